@@ -1,0 +1,108 @@
+// The SQLite store: one connection, the schema and every statement the system runs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tandrel/errors.hpp"
+
+struct sqlite3;
+
+namespace tandrel {
+
+// Texts of the `status` column of `scans`.
+namespace scan_status_text {
+inline constexpr std::string_view RUNNING = "running";
+inline constexpr std::string_view READY = "ready";
+inline constexpr std::string_view FAILED = "failed";
+inline constexpr std::string_view PREVIEWED = "previewed";
+inline constexpr std::string_view LINKING = "linking";
+inline constexpr std::string_view DONE = "done";
+}  // namespace scan_status_text
+
+// Texts of the `status` column of `link_ops`.
+namespace link_status_text {
+inline constexpr std::string_view SUCCESS = "success";
+inline constexpr std::string_view FAILED = "failed";
+inline constexpr std::string_view ALREADY_LINKED = "already_linked";
+}  // namespace link_status_text
+
+extern const char* const SCHEMA_SQL;
+
+// The one time rule: whole seconds since 1970-01-01 UTC, truncated; 0 before 1970.
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
+
+// One open connection. Used by one thread only; closed when destroyed (errors ignored).
+class Store {
+ public:
+  Store(Store&& other) noexcept;
+  Store& operator=(Store&& other) noexcept;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+  ~Store();
+
+  sqlite3* handle() const { return db_; }
+
+ private:
+  friend Result<Store> open_store(const std::filesystem::path& db_path);
+  explicit Store(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// Creates the parent folder, opens (creating) the file, sets the busy timeout and pragmas and
+// runs SCHEMA_SQL.
+Result<Store> open_store(const std::filesystem::path& db_path);
+
+// One hashed row of `files`, fields in the column order of `hashed_files`.
+struct FileRow {
+  std::int64_t id = 0;
+  std::string path;
+  std::int64_t size = 0;
+  std::optional<std::string> blake3;
+  std::optional<std::string> volume_key;
+  std::optional<std::string> file_index;
+  std::int64_t mtime_secs = 0;
+  bool operator==(const FileRow&) const = default;
+};
+
+struct ScanCounters {
+  std::int64_t files_scanned = 0;
+  std::int64_t files_hashed = 0;
+  std::int64_t files_skipped = 0;
+  std::int64_t bytes_scanned = 0;
+  std::string status;
+};
+
+// The connection's last inserted row id.
+std::int64_t last_insert_rowid(const Store& store);
+
+// The statements, in the order the system lists them.
+Result<void> insert_scan_row(Store& store, std::string_view root_path, std::int64_t started_at);
+Result<void> insert_file_row(Store& store, std::int64_t scan_id, std::string_view path, std::int64_t size,
+                             const std::optional<std::string>& volume_key,
+                             const std::optional<std::string>& file_index, std::int64_t mtime_secs);
+Result<void> insert_scan_error(Store& store, std::int64_t scan_id, std::string_view path, std::string_view message);
+Result<void> set_file_hash(Store& store, std::int64_t file_id, std::string_view blake3_hex);
+Result<void> mark_scan_ready(Store& store, std::int64_t scan_id, std::int64_t finished_at, std::int64_t files_scanned,
+                             std::int64_t files_hashed, std::int64_t files_skipped, std::int64_t bytes_scanned);
+Result<void> mark_scan_failed(Store& store, std::int64_t scan_id, std::int64_t finished_at, std::string_view error);
+// nullopt when the scan has no row.
+Result<std::optional<std::string>> scan_status(Store& store, std::int64_t scan_id);
+// No row is the error "Query returned no rows".
+Result<ScanCounters> scan_counters(Store& store, std::int64_t scan_id);
+Result<void> set_scan_status(Store& store, std::int64_t scan_id, std::string_view status);
+Result<std::vector<FileRow>> hashed_files(Store& store, std::int64_t scan_id);
+// No row is the error "Query returned no rows".
+Result<std::string> scan_root_path(Store& store, std::int64_t scan_id);
+Result<std::vector<std::string>> scan_error_lines(Store& store, std::int64_t scan_id);
+Result<void> delete_link_ops(Store& store, std::int64_t scan_id);
+Result<void> insert_link_op(Store& store, std::int64_t scan_id, std::string_view group_hash,
+                            std::string_view canonical_path, std::string_view target_path, std::string_view status,
+                            const std::optional<std::string>& error, std::int64_t bytes_reclaimed);
+
+}  // namespace tandrel

@@ -1,0 +1,115 @@
+// The platform layer: every operating-system call the engine makes goes through here.
+// posix/ implements it today; a win32/ implementation of the same header comes next, so no
+// system type appears in this file.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tandrel/errors.hpp"
+
+namespace tandrel::platform {
+
+using Path = std::filesystem::path;
+using TimePoint = std::chrono::system_clock::time_point;
+
+// ---- errors ---------------------------------------------------------------------------------
+
+// The error code left by the last failed system call of this thread.
+int last_os_error();
+// The I/O error for a system error code: the system's text, " (os error ", the code, ")".
+IoError io_error(int os_code);
+// How the hashing and link code classify a failed call (access denied, a sharing or lock conflict).
+enum class ErrorClass { AccessDenied, Locked, Other };
+ErrorClass classify_error(int os_code);
+// The prefix of the message for an error code outside the two classes: "OS error " on POSIX.
+std::string_view os_error_word();
+
+// ---- texts ----------------------------------------------------------------------------------
+
+// A path as UTF-8 display text: what the path cannot give as text becomes U+FFFD.
+std::string display_text(const Path& path);
+// A path from UTF-8 text.
+Path path_from_text(std::string_view text);
+// An environment variable, when it is set and valid Unicode text (empty values included).
+std::optional<std::string> environment_text(const char* name);
+
+// ---- clock ----------------------------------------------------------------------------------
+
+// The system's precise wall clock.
+TimePoint precise_now();
+
+// ---- files ----------------------------------------------------------------------------------
+
+struct Metadata {
+  bool is_directory = false;
+  bool is_link = false;  // a symbolic link, junction or other name-surrogate reparse point
+  std::uint64_t size = 0;
+  TimePoint last_write{};
+};
+// Metadata of what the path names, read through links. Fails with the raw error code.
+std::expected<Metadata, int> metadata(const Path& path);
+// Metadata of the entry itself, links not followed. Fails with the raw error code.
+std::expected<Metadata, int> link_metadata(const Path& path);
+
+// A file opened for reading, shared for reading, writing and deletion where the system knows
+// sharing modes. Closed when destroyed.
+class ReadFile {
+ public:
+  ReadFile() = default;
+  ReadFile(ReadFile&& other) noexcept;
+  ReadFile& operator=(ReadFile&& other) noexcept;
+  ReadFile(const ReadFile&) = delete;
+  ReadFile& operator=(const ReadFile&) = delete;
+  ~ReadFile();
+
+  // Bytes read into the buffer; 0 at end of file (a broken pipe counts as end of file).
+  std::expected<std::size_t, IoError> read(std::span<std::byte> buffer);
+  void close();
+
+  struct Identity {
+    std::uint32_t volume_serial;  // the volume the file lives on
+    std::uint64_t file_index;     // the file's number on that volume
+  };
+  // Fails with the raw system error code.
+  std::expected<Identity, int> identity() const;
+
+ private:
+  friend std::expected<ReadFile, int> open_for_read(const Path& path);
+  explicit ReadFile(int handle) : handle_(handle) {}
+  int handle_ = -1;
+};
+
+// Fails with the raw system error code.
+std::expected<ReadFile, int> open_for_read(const Path& path);
+
+// A new name `link_path` for the existing file `existing_path`. Fails with the raw error code.
+std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path);
+// Renames, replacing whatever has the new name. Fails with the raw error code.
+std::expected<void, int> rename_replacing(const Path& from, const Path& to);
+// Deletes a file (not a folder). Fails with the raw error code.
+std::expected<void, int> delete_file(const Path& path);
+
+// The system's final path of what `path` names, links resolved, in its long-path form.
+std::optional<Path> canonical_path(const Path& path);
+
+// Creates the folder and every missing folder above it; an existing folder is success.
+std::expected<void, IoError> create_directories(const Path& path);
+
+// ---- user environment -----------------------------------------------------------------------
+
+// The user's locale name from the system, when the system has one (none on POSIX).
+std::optional<std::string> user_locale_name();
+// The user's roaming application-data folder, when the system can name it.
+std::optional<Path> roaming_app_data_folder();
+// The system's temporary folder.
+Path temporary_folder();
+
+}  // namespace tandrel::platform

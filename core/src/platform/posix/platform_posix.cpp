@@ -1,0 +1,190 @@
+// POSIX implementation of the platform layer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/platform.hpp"
+#include "platform/utf8.hpp"
+
+namespace tandrel::platform {
+
+// ---- errors ---------------------------------------------------------------------------------
+
+int last_os_error() { return errno; }
+
+IoError io_error(int os_code) {
+  char buffer[2048];
+  // GNU strerror_r returns the text, which may or may not live in the buffer.
+  const char* text = strerror_r(os_code, buffer, sizeof buffer);
+  std::string message = text ? text : "Unknown error";
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == '\t')) {
+    message.pop_back();
+  }
+  message += " (os error " + std::to_string(os_code) + ")";
+  return IoError{os_code, std::move(message), os_code == EACCES || os_code == EPERM};
+}
+
+ErrorClass classify_error(int os_code) {
+  switch (os_code) {
+    case EACCES:
+    case EPERM:
+      return ErrorClass::AccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:  // a mandatory lock held by another process
+      return ErrorClass::Locked;
+    default:
+      return ErrorClass::Other;
+  }
+}
+
+std::string_view os_error_word() { return "OS error "; }
+
+// ---- texts ----------------------------------------------------------------------------------
+
+std::string display_text(const Path& path) { return sanitize_utf8(path.native()); }
+
+Path path_from_text(std::string_view text) { return Path(std::string(text)); }
+
+std::optional<std::string> environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+// ---- clock ----------------------------------------------------------------------------------
+
+TimePoint precise_now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                   std::chrono::nanoseconds(now.tv_nsec)));
+}
+
+// ---- files ----------------------------------------------------------------------------------
+
+static Metadata from_stat(const struct stat& st) {
+  Metadata m;
+  m.is_directory = S_ISDIR(st.st_mode);
+  m.is_link = S_ISLNK(st.st_mode);
+  m.size = static_cast<std::uint64_t>(st.st_size);
+  m.last_write = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return m;
+}
+
+std::expected<Metadata, int> metadata(const Path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return from_stat(st);
+}
+
+std::expected<Metadata, int> link_metadata(const Path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return from_stat(st);
+}
+
+ReadFile::ReadFile(ReadFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() { close(); }
+
+void ReadFile::close() {
+  if (handle_ >= 0) {
+    ::close(handle_);
+    handle_ = -1;
+  }
+}
+
+std::expected<std::size_t, IoError> ReadFile::read(std::span<std::byte> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(handle_, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EPIPE) return 0;
+    return std::unexpected(io_error(errno));
+  }
+}
+
+std::expected<ReadFile::Identity, int> ReadFile::identity() const {
+  struct stat st{};
+  if (::fstat(handle_, &st) != 0) return std::unexpected(errno);
+  const auto dev = static_cast<std::uint64_t>(st.st_dev);
+  return Identity{static_cast<std::uint32_t>(dev ^ (dev >> 32)), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<ReadFile, int> open_for_read(const Path& path) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) return ReadFile(fd);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
+  if (::link(existing_path.c_str(), link_path.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> rename_replacing(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> delete_file(const Path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::optional<Path> canonical_path(const Path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  Path result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+std::expected<void, IoError> create_directories(const Path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return std::unexpected(io_error(ec.value()));
+  // create_directories reports success for an existing non-folder in some cases; check.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(io_error(EEXIST));
+  return {};
+}
+
+// ---- user environment -----------------------------------------------------------------------
+
+std::optional<std::string> user_locale_name() { return std::nullopt; }
+
+std::optional<Path> roaming_app_data_folder() {
+  if (auto xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') return Path(xdg);
+  if (auto home = std::getenv("HOME"); home != nullptr && *home != '\0') return Path(home) / ".local" / "share";
+  return std::nullopt;
+}
+
+Path temporary_folder() {
+  std::error_code ec;
+  Path folder = std::filesystem::temp_directory_path(ec);
+  return ec ? Path("/tmp") : folder;
+}
+
+}  // namespace tandrel::platform

@@ -1,0 +1,249 @@
+#include "tandrel/store.hpp"
+
+#include <sqlite3.h>
+
+#include "platform/platform.hpp"
+#include "sqlite_statement.hpp"
+
+namespace tandrel {
+
+const char* const SCHEMA_SQL =
+    "CREATE TABLE IF NOT EXISTS scans (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  root_path TEXT NOT NULL,\n"
+    "  started_at INTEGER NOT NULL,\n"
+    "  finished_at INTEGER,\n"
+    "  status TEXT NOT NULL DEFAULT 'running',\n"
+    "  files_scanned INTEGER NOT NULL DEFAULT 0,\n"
+    "  files_hashed INTEGER NOT NULL DEFAULT 0,\n"
+    "  files_skipped INTEGER NOT NULL DEFAULT 0,\n"
+    "  bytes_scanned INTEGER NOT NULL DEFAULT 0,\n"
+    "  error TEXT\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS files (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,\n"
+    "  path TEXT NOT NULL,\n"
+    "  size INTEGER NOT NULL,\n"
+    "  blake3 TEXT,\n"
+    "  volume_key TEXT,\n"
+    "  file_index TEXT,\n"
+    "  mtime_secs INTEGER NOT NULL DEFAULT 0,\n"
+    "  hashed INTEGER NOT NULL DEFAULT 0,\n"
+    "  UNIQUE(scan_id, path)\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_files_scan_size ON files(scan_id, size);\n"
+    "CREATE INDEX IF NOT EXISTS idx_files_scan_hash ON files(scan_id, blake3);\n"
+    "CREATE TABLE IF NOT EXISTS scan_errors (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,\n"
+    "  path TEXT NOT NULL,\n"
+    "  message TEXT NOT NULL\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS link_ops (\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,\n"
+    "  group_hash TEXT NOT NULL,\n"
+    "  canonical_path TEXT NOT NULL,\n"
+    "  target_path TEXT NOT NULL,\n"
+    "  status TEXT NOT NULL,\n"
+    "  error TEXT,\n"
+    "  bytes_reclaimed INTEGER NOT NULL DEFAULT 0\n"
+    ");\n";
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
+  const auto since_epoch = time.time_since_epoch();
+  if (since_epoch.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+}
+
+Store::Store(Store&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+
+Store& Store::operator=(Store&& other) noexcept {
+  if (this != &other) {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = other.db_;
+    other.db_ = nullptr;
+  }
+  return *this;
+}
+
+Store::~Store() {
+  if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+Result<Store> open_store(const std::filesystem::path& db_path) {
+  if (db_path.has_parent_path()) {
+    if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(made.error());
+  }
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(db_path.c_str(), &raw, flags, nullptr);
+  Store store(raw);  // closes the half-opened connection on every early return
+  if (rc != SQLITE_OK) {
+    std::string text = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    if ((rc & 0xff) == SQLITE_CANTOPEN) text += ": " + db_path.string();
+    return std::unexpected(SqliteError{std::move(text)});
+  }
+  if (const int busy = sqlite3_busy_timeout(raw, 5000); busy != SQLITE_OK) {
+    return std::unexpected(sqlite_error(raw, busy));
+  }
+  TRY(execute_batch(store, "PRAGMA foreign_keys='ON'"));
+  TRY(execute_batch(store, "PRAGMA journal_mode='WAL'"));
+  // WAL keeps every commit atomic; NORMAL only spares the per-commit wait for the disk.
+  TRY(execute_batch(store, "PRAGMA synchronous='NORMAL'"));
+  TRY(execute_batch(store, SCHEMA_SQL));
+  return store;
+}
+
+std::int64_t last_insert_rowid(const Store& store) { return sqlite3_last_insert_rowid(store.handle()); }
+
+Result<void> insert_scan_row(Store& store, std::string_view root_path, std::int64_t started_at) {
+  auto st = TRY(Statement::prepare(store, "INSERT INTO scans (root_path, started_at, status) VALUES (?1, ?2, 'running')"));
+  TRY(st.bind(1, root_path));
+  TRY(st.bind(2, started_at));
+  return st.run();
+}
+
+Result<void> insert_file_row(Store& store, std::int64_t scan_id, std::string_view path, std::int64_t size,
+                             const std::optional<std::string>& volume_key,
+                             const std::optional<std::string>& file_index, std::int64_t mtime_secs) {
+  auto st = TRY(Statement::prepare(store,
+                                   "INSERT INTO files (scan_id, path, size, volume_key, file_index, mtime_secs)\n"
+                                   "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+  TRY(st.bind(1, scan_id));
+  TRY(st.bind(2, path));
+  TRY(st.bind(3, size));
+  TRY(st.bind(4, volume_key));
+  TRY(st.bind(5, file_index));
+  TRY(st.bind(6, mtime_secs));
+  return st.run();
+}
+
+Result<void> insert_scan_error(Store& store, std::int64_t scan_id, std::string_view path, std::string_view message) {
+  auto st = TRY(Statement::prepare(store, "INSERT INTO scan_errors (scan_id, path, message) VALUES (?1, ?2, ?3)"));
+  TRY(st.bind(1, scan_id));
+  TRY(st.bind(2, path));
+  TRY(st.bind(3, message));
+  return st.run();
+}
+
+Result<void> set_file_hash(Store& store, std::int64_t file_id, std::string_view blake3_hex) {
+  auto st = TRY(Statement::prepare(store, "UPDATE files SET blake3 = ?1, hashed = 1 WHERE id = ?2"));
+  TRY(st.bind(1, blake3_hex));
+  TRY(st.bind(2, file_id));
+  return st.run();
+}
+
+Result<void> mark_scan_ready(Store& store, std::int64_t scan_id, std::int64_t finished_at, std::int64_t files_scanned,
+                             std::int64_t files_hashed, std::int64_t files_skipped, std::int64_t bytes_scanned) {
+  auto st = TRY(Statement::prepare(
+      store,
+      "UPDATE scans SET status = 'ready', finished_at = ?1,\n"
+      "             files_scanned = ?2, files_hashed = ?3, files_skipped = ?4, bytes_scanned = ?5\n"
+      "             WHERE id = ?6"));
+  TRY(st.bind(1, finished_at));
+  TRY(st.bind(2, files_scanned));
+  TRY(st.bind(3, files_hashed));
+  TRY(st.bind(4, files_skipped));
+  TRY(st.bind(5, bytes_scanned));
+  TRY(st.bind(6, scan_id));
+  return st.run();
+}
+
+Result<void> mark_scan_failed(Store& store, std::int64_t scan_id, std::int64_t finished_at, std::string_view error) {
+  auto st = TRY(Statement::prepare(store, "UPDATE scans SET status = 'failed', finished_at = ?1, error = ?2 WHERE id = ?3"));
+  TRY(st.bind(1, finished_at));
+  TRY(st.bind(2, error));
+  TRY(st.bind(3, scan_id));
+  return st.run();
+}
+
+Result<std::optional<std::string>> scan_status(Store& store, std::int64_t scan_id) {
+  auto st = TRY(Statement::prepare(store, "SELECT status FROM scans WHERE id = ?1"));
+  TRY(st.bind(1, scan_id));
+  if (!TRY(st.step())) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(st.column_text(0)));
+}
+
+Result<ScanCounters> scan_counters(Store& store, std::int64_t scan_id) {
+  auto st = TRY(Statement::prepare(
+      store, "SELECT files_scanned, files_hashed, files_skipped, bytes_scanned, status FROM scans WHERE id = ?1"));
+  TRY(st.bind(1, scan_id));
+  if (!TRY(st.step())) return std::unexpected(no_rows_error());
+  ScanCounters counters;
+  counters.files_scanned = TRY(st.column_int64(0));
+  counters.files_hashed = TRY(st.column_int64(1));
+  counters.files_skipped = TRY(st.column_int64(2));
+  counters.bytes_scanned = TRY(st.column_int64(3));
+  counters.status = TRY(st.column_text(4));
+  return counters;
+}
+
+Result<void> set_scan_status(Store& store, std::int64_t scan_id, std::string_view status) {
+  auto st = TRY(Statement::prepare(store, "UPDATE scans SET status = ?1 WHERE id = ?2"));
+  TRY(st.bind(1, status));
+  TRY(st.bind(2, scan_id));
+  return st.run();
+}
+
+Result<std::vector<FileRow>> hashed_files(Store& store, std::int64_t scan_id) {
+  auto st = TRY(Statement::prepare(store,
+                                   "SELECT id, path, size, blake3, volume_key, file_index, mtime_secs\n"
+                                   "             FROM files WHERE scan_id = ?1 AND hashed = 1 AND blake3 IS NOT NULL"));
+  TRY(st.bind(1, scan_id));
+  std::vector<FileRow> rows;
+  while (TRY(st.step())) {
+    FileRow row;
+    row.id = TRY(st.column_int64(0));
+    row.path = TRY(st.column_text(1));
+    row.size = TRY(st.column_int64(2));
+    row.blake3 = TRY(st.column_optional_text(3));
+    row.volume_key = TRY(st.column_optional_text(4));
+    row.file_index = TRY(st.column_optional_text(5));
+    row.mtime_secs = TRY(st.column_int64(6));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Result<std::string> scan_root_path(Store& store, std::int64_t scan_id) {
+  auto st = TRY(Statement::prepare(store, "SELECT root_path FROM scans WHERE id = ?1"));
+  TRY(st.bind(1, scan_id));
+  if (!TRY(st.step())) return std::unexpected(no_rows_error());
+  return st.column_text(0);
+}
+
+Result<std::vector<std::string>> scan_error_lines(Store& store, std::int64_t scan_id) {
+  auto st = TRY(Statement::prepare(store, "SELECT path || ': ' || message FROM scan_errors WHERE scan_id = ?1"));
+  TRY(st.bind(1, scan_id));
+  std::vector<std::string> lines;
+  while (TRY(st.step())) lines.push_back(TRY(st.column_text(0)));
+  return lines;
+}
+
+Result<void> delete_link_ops(Store& store, std::int64_t scan_id) {
+  auto st = TRY(Statement::prepare(store, "DELETE FROM link_ops WHERE scan_id = ?1"));
+  TRY(st.bind(1, scan_id));
+  return st.run();
+}
+
+Result<void> insert_link_op(Store& store, std::int64_t scan_id, std::string_view group_hash,
+                            std::string_view canonical_path, std::string_view target_path, std::string_view status,
+                            const std::optional<std::string>& error, std::int64_t bytes_reclaimed) {
+  auto st = TRY(Statement::prepare(
+      store,
+      "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed)\n"
+      "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  TRY(st.bind(1, scan_id));
+  TRY(st.bind(2, group_hash));
+  TRY(st.bind(3, canonical_path));
+  TRY(st.bind(4, target_path));
+  TRY(st.bind(5, status));
+  TRY(st.bind(6, error));
+  TRY(st.bind(7, bytes_reclaimed));
+  return st.run();
+}
+
+}  // namespace tandrel

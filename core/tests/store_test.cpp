@@ -1,0 +1,224 @@
+#include "tandrel/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace tandrel {
+namespace {
+
+using testing::query;
+using testing::TempDir;
+using Rows = std::vector<std::vector<std::string>>;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path db = dir / "data" / "nested" / "tandrel.sqlite";
+
+  Store open() {
+    auto store = open_store(db);
+    EXPECT_TRUE(store.has_value()) << format_core_error(store.error());
+    return std::move(store).value();
+  }
+
+  std::int64_t new_scan(Store& store, std::string_view root = "/root") {
+    EXPECT_TRUE(insert_scan_row(store, root, 1700000000).has_value());
+    return last_insert_rowid(store);
+  }
+};
+
+TEST_F(StoreTest, CreatesFolderSchemaAndPragmas) {
+  {
+    Store store = open();
+    (void)store;
+  }
+  ASSERT_TRUE(std::filesystem::exists(db));
+  const Rows objects = query(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
+  EXPECT_EQ(objects, (Rows{{"table", "files"},
+                           {"index", "idx_files_scan_hash"},
+                           {"index", "idx_files_scan_size"},
+                           {"table", "link_ops"},
+                           {"table", "scan_errors"},
+                           {"table", "scans"}}));
+  EXPECT_EQ(query(db, "PRAGMA journal_mode"), (Rows{{"wal"}}));
+  const Rows columns = query(db, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info('files')");
+  EXPECT_EQ(columns, (Rows{{"id", "INTEGER", "0", "NULL"},
+                           {"scan_id", "INTEGER", "1", "NULL"},
+                           {"path", "TEXT", "1", "NULL"},
+                           {"size", "INTEGER", "1", "NULL"},
+                           {"blake3", "TEXT", "0", "NULL"},
+                           {"volume_key", "TEXT", "0", "NULL"},
+                           {"file_index", "TEXT", "0", "NULL"},
+                           {"mtime_secs", "INTEGER", "1", "0"},
+                           {"hashed", "INTEGER", "1", "0"}}));
+}
+
+TEST_F(StoreTest, ForeignKeysAreOnForEveryConnection) {
+  Store store = open();
+  // A child row whose scan has no row is refused.
+  auto bad = insert_file_row(store, 999, "/x", 1, std::nullopt, std::nullopt, 0);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(format_core_error(bad.error()), "FOREIGN KEY constraint failed");
+}
+
+TEST_F(StoreTest, ReopenKeepsSchemaAndRows) {
+  {
+    Store store = open();
+    const auto scan = new_scan(store, "/first");
+    ASSERT_TRUE(insert_file_row(store, scan, "/first/a", 5, std::string("0000ABCD"), std::string("00000000000000FF"), 12)
+                    .has_value());
+  }
+  {
+    Store store = open();
+    const auto scan = new_scan(store, "/second");
+    EXPECT_EQ(scan, 2);
+  }
+  EXPECT_EQ(query(db, "SELECT id, root_path, started_at, finished_at, status, files_scanned, error FROM scans"),
+            (Rows{{"1", "/first", "1700000000", "NULL", "running", "0", "NULL"},
+                  {"2", "/second", "1700000000", "NULL", "running", "0", "NULL"}}));
+  EXPECT_EQ(query(db, "SELECT scan_id, path, size, blake3, volume_key, file_index, mtime_secs, hashed FROM files"),
+            (Rows{{"1", "/first/a", "5", "NULL", "0000ABCD", "00000000000000FF", "12", "0"}}));
+}
+
+TEST_F(StoreTest, MissingRowBehaviours) {
+  Store store = open();
+  auto status = scan_status(store, 42);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(status->has_value());
+
+  auto root = scan_root_path(store, 42);
+  ASSERT_FALSE(root.has_value());
+  EXPECT_EQ(to_command_error(root.error()), (CommandError{"generic", "Query returned no rows"}));
+
+  auto counters = scan_counters(store, 42);
+  ASSERT_FALSE(counters.has_value());
+  EXPECT_EQ(format_core_error(counters.error()), "Query returned no rows");
+
+  EXPECT_TRUE(set_scan_status(store, 42, "done").has_value());
+  EXPECT_TRUE(delete_link_ops(store, 42).has_value());
+  EXPECT_EQ(query(db, "SELECT count(*) FROM scans"), (Rows{{"0"}}));
+}
+
+TEST_F(StoreTest, UniquePathPerScan) {
+  Store store = open();
+  const auto a = new_scan(store);
+  const auto b = new_scan(store);
+  ASSERT_TRUE(insert_file_row(store, a, "/same", 1, std::nullopt, std::nullopt, 0).has_value());
+  auto again = insert_file_row(store, a, "/same", 1, std::nullopt, std::nullopt, 0);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(format_core_error(again.error()), "UNIQUE constraint failed: files.scan_id, files.path");
+  EXPECT_TRUE(insert_file_row(store, b, "/same", 1, std::nullopt, std::nullopt, 0).has_value());
+  EXPECT_EQ(query(db, "SELECT scan_id, path FROM files ORDER BY id"), (Rows{{"1", "/same"}, {"2", "/same"}}));
+}
+
+TEST_F(StoreTest, HashedFilesKeepsOnlyHashedRowsWithAHash) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  const auto other = new_scan(store);
+  ASSERT_TRUE(insert_file_row(store, scan, "/a", 10, std::string("00000001"), std::string("0000000000000001"), 7).has_value());
+  const auto a = last_insert_rowid(store);
+  ASSERT_TRUE(insert_file_row(store, scan, "/b", 10, std::nullopt, std::nullopt, 0).has_value());
+  const auto b = last_insert_rowid(store);
+  ASSERT_TRUE(insert_file_row(store, scan, "/unhashed", 10, std::nullopt, std::nullopt, 0).has_value());
+  ASSERT_TRUE(insert_file_row(store, other, "/a", 10, std::nullopt, std::nullopt, 0).has_value());
+  const auto other_a = last_insert_rowid(store);
+  ASSERT_TRUE(set_file_hash(store, a, std::string(64, 'a')).has_value());
+  ASSERT_TRUE(set_file_hash(store, b, std::string(64, 'b')).has_value());
+  ASSERT_TRUE(set_file_hash(store, other_a, std::string(64, 'c')).has_value());
+  // hashed = 1 without a hash, and a hash with hashed = 0: both left out.
+  testing::exec(db, "INSERT INTO files (scan_id, path, size, hashed) VALUES (1, '/flag-only', 10, 1);"
+                    "INSERT INTO files (scan_id, path, size, blake3, hashed) VALUES (1, '/hash-only', 10, 'ff', 0);");
+
+  auto rows = hashed_files(store, scan);
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0], (FileRow{a, "/a", 10, std::string(64, 'a'), std::string("00000001"),
+                                 std::string("0000000000000001"), 7}));
+  EXPECT_EQ((*rows)[1], (FileRow{b, "/b", 10, std::string(64, 'b'), std::nullopt, std::nullopt, 0}));
+}
+
+TEST_F(StoreTest, ScanLifecycleStatements) {
+  Store store = open();
+  const auto scan = new_scan(store, "/w");
+  ASSERT_TRUE(mark_scan_ready(store, scan, 1700000100, 3, 2, 1, 300).has_value());
+  auto counters = scan_counters(store, scan);
+  ASSERT_TRUE(counters.has_value());
+  EXPECT_EQ(counters->files_scanned, 3);
+  EXPECT_EQ(counters->files_hashed, 2);
+  EXPECT_EQ(counters->files_skipped, 1);
+  EXPECT_EQ(counters->bytes_scanned, 300);
+  EXPECT_EQ(counters->status, "ready");
+  ASSERT_TRUE(set_scan_status(store, scan, scan_status_text::PREVIEWED).has_value());
+  EXPECT_EQ(scan_status(store, scan).value(), std::optional<std::string>("previewed"));
+
+  const auto failed = new_scan(store, "/f");
+  ASSERT_TRUE(mark_scan_failed(store, failed, 1700000200, "boom").has_value());
+  EXPECT_EQ(query(db, "SELECT id, status, finished_at, error, files_scanned FROM scans ORDER BY id"),
+            (Rows{{"1", "previewed", "1700000100", "NULL", "3"}, {"2", "failed", "1700000200", "boom", "0"}}));
+  auto root = scan_root_path(store, failed);
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(*root, "/f");
+}
+
+TEST_F(StoreTest, ScanCountersRefusesAColumnOfTheWrongType) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  testing::exec(db, "UPDATE scans SET files_hashed = 'many' WHERE id = 1");
+  auto counters = scan_counters(store, scan);
+  ASSERT_FALSE(counters.has_value());
+  EXPECT_EQ(to_command_error(counters.error()).code, "generic");
+}
+
+TEST_F(StoreTest, ErrorLinesAndLinkOps) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  ASSERT_TRUE(insert_scan_error(store, scan, "/r/a.jpg", "No such file (os error 2)").has_value());
+  ASSERT_TRUE(insert_scan_error(store, scan, "/r", "IO error").has_value());
+  EXPECT_EQ(scan_error_lines(store, scan).value(),
+            (std::vector<std::string>{"/r/a.jpg: No such file (os error 2)", "/r: IO error"}));
+
+  ASSERT_TRUE(insert_link_op(store, scan, "h", "/c", "/t1", link_status_text::SUCCESS, std::nullopt, 99).has_value());
+  ASSERT_TRUE(insert_link_op(store, scan, "h", "/c", "/t2", link_status_text::FAILED, std::string("bad"), 0).has_value());
+  EXPECT_EQ(query(db, "SELECT scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed FROM link_ops"),
+            (Rows{{"1", "h", "/c", "/t1", "success", "NULL", "99"}, {"1", "h", "/c", "/t2", "failed", "bad", "0"}}));
+  ASSERT_TRUE(delete_link_ops(store, scan).has_value());
+  EXPECT_EQ(query(db, "SELECT count(*) FROM link_ops"), (Rows{{"0"}}));
+}
+
+TEST(UnixSecondsTest, TruncatesAndClampsBefore1970) {
+  using namespace std::chrono;
+  const struct {
+    system_clock::time_point time;
+    std::int64_t expected;
+  } cases[] = {
+      {system_clock::time_point{}, 0},
+      {system_clock::time_point{seconds(1700000000) + milliseconds(999)}, 1700000000},
+      {system_clock::time_point{-seconds(1)}, 0},
+      {system_clock::time_point{-milliseconds(1)}, 0},
+      {system_clock::time_point{-hours(24 * 365 * 50)}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unix_seconds(c.time), c.expected);
+}
+
+TEST(OpenStoreTest, ParentThatIsAFileGivesAnIoError) {
+  TempDir dir;
+  testing::write_file(dir / "plain", "x");
+  auto store = open_store(dir / "plain" / "db" / "tandrel.sqlite");
+  ASSERT_FALSE(store.has_value());
+  EXPECT_TRUE(store.error().is<error_kind::Io>());
+  EXPECT_TRUE(format_core_error(store.error()).ends_with("(os error 20)")) << format_core_error(store.error());
+}
+
+TEST(OpenStoreTest, CantOpenNamesThePath) {
+  TempDir dir;
+  const auto folder = dir / "a-folder";
+  testing::make_dirs(folder);
+  auto store = open_store(folder);  // a folder is no database file
+  ASSERT_FALSE(store.has_value());
+  EXPECT_TRUE(store.error().is<error_kind::Sqlite>());
+  EXPECT_EQ(format_core_error(store.error()), "unable to open database file: " + folder.string());
+}
+
+}  // namespace
+}  // namespace tandrel

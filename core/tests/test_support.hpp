@@ -1,0 +1,44 @@
+// Shared helpers for the engine and command tests: temporary folders, files and SQL read-back.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tandrel::testing {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const fs::path& child) const { return path_ / child; }
+
+ private:
+  fs::path path_;
+};
+
+// Writes `content` to `path`, creating its folders.
+void write_file(const fs::path& path, std::string_view content);
+std::string read_file(const fs::path& path);
+// Creates the folder and its parents.
+void make_dirs(const fs::path& path);
+
+// Runs a query on its own connection and gives every row, each column as text ("NULL" for NULL).
+std::vector<std::vector<std::string>> query(const fs::path& db, const std::string& sql);
+// Runs statements on its own connection; fails the test on an error.
+void exec(const fs::path& db, const std::string& sql);
+
+// True when this process may bypass permission bits (root), so access-denied cases need
+// another user.
+bool running_as_root();
+
+}  // namespace tandrel::testing
