@@ -220,5 +220,19 @@ TEST(OpenStoreTest, CantOpenNamesThePath) {
   EXPECT_EQ(format_core_error(store.error()), "unable to open database file: " + folder.string());
 }
 
+TEST(OpenStoreTest, FolderThatCannotBeCreatedIsAnAccessDeniedIoError) {
+  TANDREL_RUN_UNPRIVILEGED();
+  TempDir dir;
+  testing::make_dirs(dir / "read-only");
+  std::filesystem::permissions(dir / "read-only", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  auto store = open_store(dir / "read-only" / "data" / "tandrel.sqlite");
+  ASSERT_FALSE(store.has_value());
+  ASSERT_TRUE(store.error().is<error_kind::Io>());
+  const CommandError answer = to_command_error(store.error());
+  EXPECT_EQ(answer.code, "permission");
+  EXPECT_EQ(answer.message, "Permission denied (os error 13)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "read-only" / "data"));
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,5 +95,28 @@ void exec(const fs::path& db, const std::string& sql) {
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
+
+bool continue_unprivileged() {
+  if (!running_as_root()) return true;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+  char self[4096] = {};
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    ADD_FAILURE() << "cannot find the test program";
+    return false;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self, filter.c_str(),
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the unprivileged run of " << filter << " failed (exit status " << status << ")";
+  return false;
+}
 
 }  // namespace tandrel::testing

@@ -41,4 +41,19 @@ void exec(const fs::path& db, const std::string& sql);
 // another user.
 bool running_as_root();
 
+// For tests of access-denied cases. As root (as in CI), runs the current test again in a child
+// process as the unprivileged user 65534 (setpriv), expects it to pass and gives false: the caller
+// returns. Otherwise gives true: the caller goes on with the body in this process.
+bool continue_unprivileged();
+
+}  // namespace tandrel::testing
+
+// The first statement of a test whose body must run without root's rights.
+#define TANDREL_RUN_UNPRIVILEGED()                                  \
+  do {                                                              \
+    if (!::tandrel::testing::continue_unprivileged()) return;       \
+  } while (false)
+
+namespace tandrel::testing {
+
 }  // namespace tandrel::testing
