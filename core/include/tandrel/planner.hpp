@@ -1,0 +1,33 @@
+// The link planner: turns the hashed rows of a finished scan into the hard links that would free
+// every extra copy. Pure: touches neither the disk nor the database, and cannot fail.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tandrel/store.hpp"
+
+namespace tandrel {
+
+// One planned link: replace `target_path` by a hard link to `canonical_path`.
+struct LinkOp {
+  std::string group_hash;
+  std::string canonical_path;  // the group's surviving copy
+  std::string target_path;     // the copy to replace
+  std::int64_t size = 0;       // the target's size
+  bool already_linked = false; // the target already is the same file as the canonical copy
+  bool operator==(const LinkOp&) const = default;
+};
+
+// The grouping key in place of an absent volume key; never equals a real (hexadecimal) key.
+inline constexpr std::string_view UNKNOWN_VOLUME = "unknown";
+
+// Groups rows by hash and volume; in each group the oldest file (then the smallest path) survives
+// and every other member gives one operation. Rows without a hash are ignored. The result is sorted
+// by canonical path, then target path, byte by byte, so equal rows always give the same plan.
+std::vector<LinkOp> plan_links(std::span<const FileRow> rows);
+
+}  // namespace tandrel
