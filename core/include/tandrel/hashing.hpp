@@ -1,0 +1,40 @@
+// File content hashes (BLAKE3) for a scan, file identities, and the mapping of a failed file
+// call's system error to the engine's error kinds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tandrel/errors.hpp"
+#include "tandrel/store.hpp"
+
+namespace tandrel {
+
+// The one read buffer of hash_file.
+inline constexpr std::size_t HASH_CHUNK_SIZE = 65536;
+
+// Two paths with equal identities are the same file.
+struct FileIdentity {
+  std::string volume_key;  // 8 upper-case hexadecimal digits
+  std::string file_index;  // 16 upper-case hexadecimal digits, high half first
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The 64 lower-case hexadecimal digits of the file's BLAKE3 hash, also stored in the row
+// `file_id` of `files`. nullopt when the file cannot be opened or read: that becomes a
+// `scan_errors` row of the scan instead. Only database failures are errors.
+Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
+                                             const std::filesystem::path& path);
+
+// The identity of the file the path names (links followed).
+Result<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// The error for a failed file call on `path`; `os_code` is that call's system error code.
+// Access denied: PermissionDenied; a sharing or lock conflict: FileLocked; anything else a
+// Message naming the code and the path.
+CoreError map_windows_error(const std::filesystem::path& path, int os_code);
+
+}  // namespace tandrel
