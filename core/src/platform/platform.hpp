@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tandrel/errors.hpp"
 
@@ -90,7 +91,13 @@ class ReadFile {
 // Fails with the raw system error code.
 std::expected<ReadFile, int> open_for_read(const Path& path);
 
-// A new name `link_path` for the existing file `existing_path`. Fails with the raw error code.
+// The entries of a folder ("." and ".." left out) as paths below it, in the order the system
+// lists them. Fails with the raw error code when the folder cannot be opened; a read error
+// ends the listing with what was read so far.
+std::expected<std::vector<Path>, int> list_directory(const Path& folder);
+
+// A new name `link_path` for the existing file `existing_path` (a link there is followed to the
+// file it names). Fails with the raw error code.
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path);
 // Renames, replacing whatever has the new name. Fails with the raw error code.
 std::expected<void, int> rename_replacing(const Path& from, const Path& to);

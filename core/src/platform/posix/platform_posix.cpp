@@ -1,4 +1,5 @@
 // POSIX implementation of the platform layer.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,8 +138,27 @@ std::expected<ReadFile, int> open_for_read(const Path& path) {
   }
 }
 
+std::expected<std::vector<Path>, int> list_directory(const Path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::unexpected(errno);
+  std::vector<Path> entries;
+  for (;;) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;  // the end, or an error that leaves nothing more to read
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    entries.push_back(folder / Path(std::string(name)));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
-  if (::link(existing_path.c_str(), link_path.c_str()) != 0) return std::unexpected(errno);
+  // Linux's link(2) would link a symbolic link itself; the new name must share the data of the
+  // file the existing name leads to, as POSIX specifies.
+  if (::linkat(AT_FDCWD, existing_path.c_str(), AT_FDCWD, link_path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return std::unexpected(errno);
+  }
   return {};
 }
 

@@ -1,0 +1,92 @@
+#include "tandrel/hashing.hpp"
+
+#include <blake3.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <span>
+
+#include "platform/platform.hpp"
+
+namespace tandrel {
+
+namespace {
+
+std::string lower_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const auto b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0x0F];
+  }
+  return hex;
+}
+
+std::string upper_hex(std::uint64_t value, int digits) {
+  char buffer[17] = {};
+  std::snprintf(buffer, sizeof buffer, "%0*llX", digits, static_cast<unsigned long long>(value));
+  return buffer;
+}
+
+// The file's digest, or the I/O error that stopped opening or reading it. The file is closed
+// when this returns.
+std::expected<std::string, IoError> blake3_of_file(const std::filesystem::path& path) {
+  auto file = platform::open_for_read(path);
+  if (!file) return std::unexpected(platform::io_error(file.error()));
+
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  for (;;) {
+    const auto n = file->read(std::span(buffer.get(), HASH_CHUNK_SIZE));
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    blake3_hasher_update(&hasher, buffer.get(), *n);
+  }
+  file->close();
+
+  std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
+  blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+  return lower_hex(digest);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
+                                             const std::filesystem::path& path) {
+  auto digest = blake3_of_file(path);
+  if (!digest) {
+    // An unreadable file is the scan's record, not its failure.
+    TRY(insert_scan_error(store, scan_id, platform::display_text(path),
+                          format_core_error(CoreError(std::move(digest).error()))));
+    return std::optional<std::string>();
+  }
+  TRY(set_file_hash(store, file_id, *digest));
+  return std::optional<std::string>(std::move(*digest));
+}
+
+Result<FileIdentity> file_identity(const std::filesystem::path& path) {
+  const auto file = platform::open_for_read(path);
+  if (!file) return std::unexpected(map_windows_error(path, file.error()));
+  const auto identity = file->identity();
+  if (!identity) return std::unexpected(map_windows_error(path, identity.error()));
+  return FileIdentity{upper_hex(identity->volume_serial, 8), upper_hex(identity->file_index, 16)};
+}
+
+CoreError map_windows_error(const std::filesystem::path& path, int os_code) {
+  std::string text = platform::display_text(path);
+  switch (platform::classify_error(os_code)) {
+    case platform::ErrorClass::Locked:
+      return error_kind::FileLocked{std::move(text)};
+    case platform::ErrorClass::AccessDenied:
+      return error_kind::PermissionDenied{std::move(text)};
+    case platform::ErrorClass::Other:
+      break;
+  }
+  return error_kind::Message{std::string(platform::os_error_word()) +
+                             std::to_string(static_cast<std::uint32_t>(os_code)) + " for " + text};
+}
+
+}  // namespace tandrel

@@ -1,0 +1,38 @@
+#include "path_components.hpp"
+
+#include "platform/platform.hpp"
+
+namespace tandrel {
+
+std::vector<PathComponent> components_of(const std::filesystem::path& path) {
+  std::vector<PathComponent> out;
+  std::size_t root_parts = (path.has_root_name() ? 1 : 0) + (path.has_root_directory() ? 1 : 0);
+  for (const auto& part : path) {
+    if (root_parts > 0) {
+      --root_parts;
+      out.push_back({ComponentKind::root, platform::display_text(part)});
+      continue;
+    }
+    const auto& native = part.native();
+    if (native.empty() || native == ".") continue;
+    out.push_back({native == ".." ? ComponentKind::parent : ComponentKind::name, platform::display_text(part)});
+  }
+  return out;
+}
+
+std::filesystem::path trimmed(std::filesystem::path path) {
+  while (path.has_relative_path()) {
+    const auto name = path.filename();
+    if (!name.empty() && name != ".") break;
+    path = path.parent_path();
+  }
+  return path;
+}
+
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
+  const auto t = trimmed(path);
+  if (!t.has_relative_path()) return std::nullopt;
+  return t.parent_path();
+}
+
+}  // namespace tandrel
