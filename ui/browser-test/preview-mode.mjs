@@ -1,0 +1,189 @@
+// The built page in Debian's Chromium, in preview mode: sample forests, a played scan, the
+// report, the link summary and the language switch, with screenshots for a person to look at.
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launchChromium } from './launch-chromium.mjs';
+import { serveDist } from './serve-dist.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, '..', '..');
+const DIST = join(repo, 'dist');
+const SHOTS = join(repo, 'build', 'ui-screenshots');
+const DEMO_FOLDER = 'C:\\Users\\Demo\\Documents\\WeChat Files';
+const PRODUCT_URL = 'https://tandrel.corvale.example';
+
+const texts = (locator) => locator.evaluateAll((nodes) => nodes.map((node) => node.textContent));
+
+async function shot(page, name, fullPage = false) {
+  await page.screenshot({ path: join(SHOTS, name), fullPage });
+}
+
+const steps = [
+  [
+    'start-up lists the sample forests and resolves the first',
+    async (page) => {
+      await page.locator('.forest').nth(1).waitFor();
+      assert.equal(await page.locator('.forest').count(), 2);
+      assert.equal(await page.locator('.forest').first().getAttribute('class'), 'forest active');
+      assert.deepEqual(await texts(page.locator('.forest em')), ['Detected · 2 accounts', 'Detected · 1 accounts']);
+      assert.match(await page.locator('.banner.info').innerText(), /preview/i);
+      assert.equal(await page.locator('.selected code').innerText(), DEMO_FOLDER);
+      assert.deepEqual(await texts(page.locator('.roots li')), [
+        `${DEMO_FOLDER}\\wxid_a\\FileStorage\\File`,
+        `${DEMO_FOLDER}\\wxid_a\\FileStorage\\Image`,
+      ]);
+      assert.equal(await page.locator('html').getAttribute('lang'), 'en-US');
+      assert.equal(await page.title(), 'Tandrel');
+      await shot(page, 'idle-960.png');
+    },
+  ],
+  [
+    'choosing the other forest moves the mark and its scan roots',
+    async (page) => {
+      await page.locator('.forest').nth(1).click();
+      await page.locator('.forest.active', { hasText: 'xwechat_files' }).waitFor();
+      assert.equal(await page.locator('.forest.active').count(), 1);
+      assert.equal(await page.locator('.roots li').first().innerText(), 'C:\\Users\\Demo\\xwechat_files\\wxid_a\\FileStorage\\File');
+      await page.locator('.forest').first().click();
+      await page.locator('.forest.active', { hasText: 'WeChat Files' }).waitFor();
+    },
+  ],
+  [
+    'Start plays the scan with live progress',
+    async (page) => {
+      const start = page.getByRole('button', { name: 'Start scan' });
+      await start.click();
+      const scanning = page.getByRole('button', { name: 'Scanning…' });
+      await scanning.waitFor();
+      assert.equal(await scanning.isDisabled(), true);
+      await page.locator('.current').waitFor();
+      assert.match(await page.locator('.current').innerText(), /^Current: C:\\Users\\Demo\\Documents\\WeChat Files\\wxid_a\\FileStorage\\File\\2024-0\d\\file-\d+\.dat$/);
+      const width = await page.locator('.progress-fill').evaluate((node) => node.style.width);
+      assert.match(width, /^\d+%$/);
+      await shot(page, 'scanning-960.png');
+    },
+  ],
+  [
+    'the finished scan brings the sample report',
+    async (page) => {
+      await page.locator('.panel.report').waitFor({ timeout: 10_000 });
+      assert.equal(await page.locator('.panel.report h2').innerText(), 'Scan preview');
+      assert.equal(await page.locator('.group-card').count(), 2);
+      assert.deepEqual(await texts(page.locator('.cross li')), ['210.0 MB · 2 paths · C, D']);
+      assert.equal(await page.locator('.panel.report .stat.accent strong').innerText(), '6.40 GB');
+      assert.equal(await page.locator('.bar-row').count(), 2);
+      assert.equal(await page.locator('.qr svg rect').count(), 133);
+      const link = page.locator('.qr-card a');
+      assert.equal(await link.getAttribute('href'), PRODUCT_URL);
+      assert.equal(await link.getAttribute('target'), '_blank');
+      assert.equal(await link.getAttribute('rel'), 'noreferrer');
+      assert.equal(await page.locator('.progress-track').count(), 0);
+      await shot(page, 'report-960.png');
+      await shot(page, 'report-960-full.png', true);
+    },
+  ],
+  [
+    'confirm gives the sample summary',
+    async (page) => {
+      await page.getByRole('button', { name: 'Confirm hard links' }).click();
+      await page.locator('.panel.report h2', { hasText: 'Linking finished' }).waitFor();
+      assert.deepEqual(await texts(page.locator('.stat-grid.compact .stat')), [
+        'Groups linked86',
+        'Links created312',
+        'Skipped4',
+        'Failed0',
+      ]);
+      assert.equal(await page.locator('.panel.report .stat.accent').innerText(), 'Space reclaimed\n6.40 GB');
+      assert.equal(await page.getByRole('button', { name: 'Confirm hard links' }).count(), 0);
+      await shot(page, 'done-960-full.png', true);
+    },
+  ],
+  [
+    'the language switches to Chinese and back',
+    async (page) => {
+      await page.getByRole('button', { name: '中文' }).click();
+      await page.locator('.panel.report h2', { hasText: '硬链接完成' }).waitFor();
+      assert.equal(await page.locator('html').getAttribute('lang'), 'zh-CN');
+      assert.equal(await page.title(), 'Tandrel');
+      assert.deepEqual(await texts(page.locator('.lang button')), ['中文', 'English']);
+      assert.equal(await page.locator('.lang button.active').innerText(), '中文');
+      assert.deepEqual(await texts(page.locator('.cross li')), ['210.0 MB · 2 条路径 · C, D']);
+      await shot(page, 'done-zh-960.png');
+      await page.getByRole('button', { name: 'English' }).click();
+      await page.locator('.panel.report h2', { hasText: 'Linking finished' }).waitFor();
+      assert.equal(await page.locator('html').getAttribute('lang'), 'en-US');
+      assert.equal(await page.locator('.lang button.active').innerText(), 'English');
+    },
+  ],
+  [
+    'the narrow layout holds at 800 px and the wide one from 801 px',
+    async (page) => {
+      const layout = () =>
+        page.evaluate(() => {
+          const style = (selector) => getComputedStyle(document.querySelector(selector));
+          return {
+            top: style('.top').flexDirection,
+            head: style('.panel-head').flexDirection,
+            stats: style('.stat-grid').gridTemplateColumns.split(' ').length,
+            split: style('.report-split').gridTemplateColumns.split(' ').length,
+            overflow: document.documentElement.scrollWidth > window.innerWidth,
+          };
+        });
+      await page.setViewportSize({ width: 800, height: 760 });
+      assert.deepEqual(await layout(), { top: 'column', head: 'column', stats: 2, split: 1, overflow: false });
+      await shot(page, 'done-800.png');
+      await shot(page, 'done-800-full.png', true);
+      await page.setViewportSize({ width: 801, height: 760 });
+      assert.deepEqual(await layout(), { top: 'row', head: 'row', stats: 4, split: 2, overflow: false });
+      await page.setViewportSize({ width: 960, height: 760 });
+    },
+  ],
+];
+
+async function main() {
+  await mkdir(SHOTS, { recursive: true });
+  const server = await serveDist(DIST);
+  const browser = await launchChromium({ width: 960, height: 760 });
+  const pageErrors = [];
+  let passed = 0;
+  let failed = 0;
+  try {
+    const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+    page.setDefaultTimeout(5_000);
+    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    page.on('console', (message) => {
+      if (message.type() === 'error') pageErrors.push(message.text());
+    });
+    await page.goto(server.url);
+    for (const [name, run] of steps) {
+      // The steps build on each other: after a failure the rest cannot mean anything.
+      if (failed > 0) {
+        console.log(`skip  ${name}`);
+        continue;
+      }
+      try {
+        await run(page);
+        passed += 1;
+        console.log(`ok    ${name}`);
+      } catch (error) {
+        failed += 1;
+        console.log(`FAIL  ${name}\n${error?.stack ?? error}`);
+        await shot(page, 'failure.png', true).catch(() => undefined);
+      }
+    }
+    if (pageErrors.length > 0) {
+      failed += 1;
+      console.log(`FAIL  the page reported errors:\n  ${pageErrors.join('\n  ')}`);
+    }
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+  console.log(`screenshots: ${SHOTS}`);
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed === 0 ? 0 : 1;
+}
+
+await main();

@@ -1,0 +1,215 @@
+import { useEffect, useRef, useState } from 'react';
+import { Banners } from './Banners';
+import { hasDesktopBridge } from './bridge';
+import {
+  bootstrap,
+  catalogForLocale,
+  confirmHardLink,
+  detectRoots,
+  pickFolder,
+  previewReport,
+  resolveFolder,
+  startScan,
+} from './commands';
+import { FolderPanel } from './FolderPanel';
+import { Header } from './Header';
+import { browserLocale, errorText, fallbackCatalog, lookup } from './i18n';
+import { ProgressPanel } from './ProgressPanel';
+import { ReportPanel } from './ReportPanel';
+import type {
+  Catalog,
+  DetectResult,
+  LinkSummary,
+  Locale,
+  PreviewReport,
+  ResolvedFolder,
+  ScanProgress,
+  UiStage,
+} from './types';
+import { useScanSubscriptions } from './useScanSubscriptions';
+
+export function App() {
+  const [locale, setLocale] = useState<Locale>(browserLocale);
+  const [catalog, setCatalog] = useState<Catalog>(() => fallbackCatalog(locale));
+  const [stage, setStage] = useState<UiStage>('idle');
+  const [detection, setDetection] = useState<DetectResult | null>(null);
+  const [selectedFolder, setSelectedFolder] = useState<ResolvedFolder | null>(null);
+  const [progress, setProgress] = useState<ScanProgress | null>(null);
+  const [report, setReport] = useState<PreviewReport | null>(null);
+  const [summary, setSummary] = useState<LinkSummary | null>(null);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [detecting, setDetecting] = useState(true);
+
+  // Taken at the first render only: the shell injects its bridge before any script runs.
+  const firstRender = useRef<{ inDesktopShell: boolean; startLocale: Locale } | null>(null);
+  if (firstRender.current === null) firstRender.current = { inDesktopShell: hasDesktopBridge(), startLocale: locale };
+  const { inDesktopShell, startLocale } = firstRender.current;
+
+  const canStartScan = selectedFolder !== null && selectedFolder.scanRoots.length > 0 && stage !== 'scanning';
+
+  useEffect(() => {
+    document.documentElement.lang = locale;
+    document.title = lookup(catalog, 'app.title');
+  }, [locale, catalog]);
+
+  useEffect(() => {
+    let live = true;
+    (async () => {
+      try {
+        const info = await bootstrap();
+        if (!live) return;
+        setLocale(info.locale);
+        setCatalog(info.catalog);
+        const detected = await detectRoots();
+        if (!live) return;
+        setDetection(detected);
+        const first = detected.forests?.[0];
+        if (first) {
+          const folder = await resolveFolder(first.path);
+          if (!live) return;
+          setSelectedFolder(folder);
+        }
+      } catch (error) {
+        // The catalog bootstrap answered may itself be what failed to arrive.
+        if (live) setErrorMessage(errorText(error, fallbackCatalog(startLocale)));
+      } finally {
+        if (live) setDetecting(false);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [startLocale]);
+
+  function handleScanProgress(payload: ScanProgress) {
+    setProgress(payload);
+  }
+
+  function handleScanFinished(payload: ScanProgress) {
+    setProgress(payload);
+    if (payload.phase === 'failed') {
+      setStage('idle');
+      // The engine's own message, shown as it is.
+      setErrorMessage(
+        typeof payload.error === 'string' && payload.error !== '' ? payload.error : lookup(catalog, 'error.scanFailed'),
+      );
+      return;
+    }
+    previewReport(payload.scanId).then(
+      (answer) => {
+        setReport(answer);
+        setStage('preview');
+      },
+      (error: unknown) => {
+        setStage('idle');
+        setErrorMessage(errorText(error, catalog));
+      },
+    );
+  }
+
+  useScanSubscriptions(catalog, handleScanProgress, handleScanFinished, (error) =>
+    setErrorMessage(errorText(error, catalog)),
+  );
+
+  function handleLanguage(next: Locale) {
+    setLocale(next);
+    catalogForLocale(next).then(
+      (answer) => setCatalog(answer),
+      () => setCatalog(fallbackCatalog(next)),
+    );
+  }
+
+  function showFolder(folder: ResolvedFolder) {
+    setSelectedFolder(folder);
+    setReport(null);
+    setSummary(null);
+    setStage('idle');
+  }
+
+  async function handleChooseFolder() {
+    setErrorMessage(null);
+    try {
+      const picked = await pickFolder();
+      if (typeof picked !== 'string' || picked === '') return;
+      showFolder(await resolveFolder(picked));
+    } catch (error) {
+      setErrorMessage(errorText(error, catalog));
+    }
+  }
+
+  async function handleSelectForest(path: string) {
+    setErrorMessage(null);
+    try {
+      showFolder(await resolveFolder(path));
+    } catch (error) {
+      setErrorMessage(errorText(error, catalog));
+    }
+  }
+
+  function handleStartScan() {
+    if (selectedFolder === null) return;
+    setErrorMessage(null);
+    setSummary(null);
+    setReport(null);
+    setStage('scanning');
+    startScan(selectedFolder.input).catch((error: unknown) => {
+      setStage('idle');
+      setErrorMessage(errorText(error, catalog));
+    });
+  }
+
+  function handleConfirm() {
+    if (report === null) return;
+    setStage('linking');
+    setErrorMessage(null);
+    confirmHardLink(report.scanId, true).then(
+      (answer) => {
+        setSummary(answer);
+        setStage('done');
+      },
+      (error: unknown) => {
+        setStage('preview');
+        setErrorMessage(errorText(error, catalog));
+      },
+    );
+  }
+
+  function handleNewScan() {
+    setStage('idle');
+    setReport(null);
+    setSummary(null);
+    setProgress(null);
+    setErrorMessage(null);
+  }
+
+  const showReport = (stage === 'preview' || stage === 'linking' || stage === 'done') && report !== null;
+
+  return (
+    <div className="shell">
+      <Header locale={locale} catalog={catalog} onLanguage={handleLanguage} />
+      <Banners inDesktopShell={inDesktopShell} errorMessage={errorMessage} catalog={catalog} />
+      <FolderPanel
+        detection={detection}
+        selectedFolder={selectedFolder}
+        detecting={detecting}
+        stage={stage}
+        canStartScan={canStartScan}
+        catalog={catalog}
+        onChooseFolder={handleChooseFolder}
+        onSelectForest={handleSelectForest}
+        onStartScan={handleStartScan}
+        onNewScan={handleNewScan}
+      />
+      {stage === 'scanning' && progress !== null ? <ProgressPanel progress={progress} catalog={catalog} /> : null}
+      {showReport ? (
+        <ReportPanel
+          report={report}
+          summary={summary}
+          catalog={catalog}
+          linking={stage === 'linking'}
+          onConfirm={handleConfirm}
+        />
+      ) : null}
+    </div>
+  );
+}
