@@ -1,0 +1,46 @@
+#include "tandrel/i18n.hpp"
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace tandrel {
+namespace {
+
+// A POSIX locale variable counts unless it is unset, empty or exactly "C".
+std::optional<std::string_view> from_posix_variable(const char* name) {
+  const auto value = platform::environment_text(name);
+  if (!value || value->empty() || *value == "C") return std::nullopt;
+  return normalize_locale(*value);
+}
+
+}  // namespace
+
+std::string_view normalize_locale(std::string_view tag) {
+  if (tag.size() < 2) return LOCALE_EN_US;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(tag[0]) == 'z' && lower(tag[1]) == 'h' ? LOCALE_ZH_CN : LOCALE_EN_US;
+}
+
+std::string_view detect_locale() {
+  // An explicit choice wins even when empty: it then means English.
+  if (auto chosen = platform::environment_text("TANDREL_LANG")) return normalize_locale(*chosen);
+  if (auto user = platform::user_locale_name(); user && !user->empty()) return normalize_locale(*user);
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (auto locale = from_posix_variable(name)) return *locale;
+  }
+  return LOCALE_EN_US;
+}
+
+std::string_view catalog_json(std::string_view locale) {
+  return normalize_locale(locale) == LOCALE_ZH_CN ? CATALOG_ZH_CN : CATALOG_EN_US;
+}
+
+nlohmann::json load_catalog(std::string_view locale) {
+  auto catalog = nlohmann::json::parse(catalog_json(locale), nullptr, /*allow_exceptions=*/false);
+  if (catalog.is_discarded() || !catalog.is_object()) return nlohmann::json::object();
+  return catalog;
+}
+
+}  // namespace tandrel
