@@ -96,6 +96,13 @@ std::expected<ReadFile, int> open_for_read(const Path& path);
 // ends the listing with what was read so far.
 std::expected<std::vector<Path>, int> list_directory(const Path& folder);
 
+// The same listing, also telling a read error that ended it early (the scan walk reports it).
+struct DirectoryListing {
+  std::vector<Path> entries;
+  std::optional<int> read_error;  // the raw error code of the failed read
+};
+std::expected<DirectoryListing, int> read_directory(const Path& folder);
+
 // A new name `link_path` for the existing file `existing_path` (a link there is followed to the
 // file it names). Fails with the raw error code.
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path);

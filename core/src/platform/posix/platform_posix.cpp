@@ -138,19 +138,29 @@ std::expected<ReadFile, int> open_for_read(const Path& path) {
   }
 }
 
-std::expected<std::vector<Path>, int> list_directory(const Path& folder) {
+std::expected<DirectoryListing, int> read_directory(const Path& folder) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return std::unexpected(errno);
-  std::vector<Path> entries;
+  DirectoryListing listing;
   for (;;) {
+    errno = 0;  // readdir tells the end from an error only through errno
     const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;  // the end, or an error that leaves nothing more to read
+    if (entry == nullptr) {
+      if (errno != 0) listing.read_error = errno;
+      break;
+    }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    entries.push_back(folder / Path(std::string(name)));
+    listing.entries.push_back(folder / Path(std::string(name)));
   }
   ::closedir(dir);
-  return entries;
+  return listing;
+}
+
+std::expected<std::vector<Path>, int> list_directory(const Path& folder) {
+  auto listing = read_directory(folder);
+  if (!listing) return std::unexpected(listing.error());
+  return std::move(listing->entries);
 }
 
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
