@@ -1,7 +1,7 @@
 // The built page in Debian's Chromium, in preview mode: sample forests, a played scan, the
 // report, the link summary and the language switch, with screenshots for a person to look at.
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { access, mkdir } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchChromium } from './launch-chromium.mjs';
@@ -53,16 +53,40 @@ const steps = [
   [
     'Start plays the scan with live progress',
     async (page) => {
-      const start = page.getByRole('button', { name: 'Start scan' });
-      await start.click();
-      const scanning = page.getByRole('button', { name: 'Scanning…' });
-      await scanning.waitFor();
-      assert.equal(await scanning.isDisabled(), true);
-      await page.locator('.current').waitFor();
-      assert.match(await page.locator('.current').innerText(), /^Current: C:\\Users\\Demo\\Documents\\WeChat Files\\wxid_a\\FileStorage\\File\\2024-0\d\\file-\d+\.dat$/);
-      const width = await page.locator('.progress-fill').evaluate((node) => node.style.width);
-      assert.match(width, /^\d+%$/);
+      // The played scan lasts about 1.6 s; the page itself notes what it shows meanwhile, so a
+      // slow machine cannot miss a moment.
+      await page.evaluate(() => {
+        const seen = (window.__seenDuringScan = []);
+        new MutationObserver(() => {
+          const start = document.querySelector('.actions .primary');
+          seen.push({
+            heading: document.querySelector('.progress-track')?.closest('section')?.querySelector('h2')?.textContent ?? null,
+            current: document.querySelector('.current')?.textContent ?? null,
+            width: document.querySelector('.progress-fill')?.style.width ?? null,
+            start: start ? `${start.textContent}${start.disabled ? ' (disabled)' : ''}` : null,
+          });
+        }).observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true, attributes: true });
+      });
+      await page.getByRole('button', { name: 'Start scan' }).click();
+      await page.locator('.progress-track').waitFor();
       await shot(page, 'scanning-960.png');
+      await page.locator('.panel.report').waitFor({ timeout: 10_000 });
+      const seen = await page.evaluate(() => window.__seenDuringScan);
+      const scanning = seen.filter((moment) => moment.heading !== null);
+      assert.ok(scanning.every((moment) => moment.start === 'Scanning… (disabled)'), 'Start is disabled during the scan');
+      // The last tick and the finished record arrive together, so its path is never drawn.
+      const paths = [...new Set(scanning.map((moment) => moment.current).filter(Boolean))];
+      const ticks = paths.map((path) => {
+        const match = /^Current: C:\\Users\\Demo\\Documents\\WeChat Files\\wxid_a\\FileStorage\\File\\2024-0(\d)\\file-(\d+)\.dat$/.exec(path);
+        assert.ok(match, `unexpected current path ${path}`);
+        assert.equal(Number(match[1]), (Number(match[2]) % 9) + 1);
+        return Number(match[2]);
+      });
+      assert.ok(ticks.length >= 9, `only ${ticks.length} progress records were drawn`);
+      assert.deepEqual(ticks, [...ticks].sort((a, b) => a - b));
+      assert.ok(ticks.at(-1) <= 18);
+      assert.deepEqual([...new Set(scanning.map((moment) => moment.heading))], ['Walking files', 'Hashing duplicates', 'Building report']);
+      assert.ok(scanning.every((moment) => /^\d+%$/.test(moment.width)));
     },
   ],
   [
@@ -75,6 +99,8 @@ const steps = [
       assert.equal(await page.locator('.panel.report .stat.accent strong').innerText(), '6.40 GB');
       assert.equal(await page.locator('.bar-row').count(), 2);
       assert.equal(await page.locator('.qr svg rect').count(), 133);
+      const qr = await page.locator('.qr svg').boundingBox();
+      assert.deepEqual([qr.width, qr.height], [94, 94], 'the code fills the box inside its padding and border');
       const link = page.locator('.qr-card a');
       assert.equal(await link.getAttribute('href'), PRODUCT_URL);
       assert.equal(await link.getAttribute('target'), '_blank');
@@ -143,6 +169,9 @@ const steps = [
 ];
 
 async function main() {
+  await access(join(DIST, 'index.html')).catch(() => {
+    throw new Error(`no built page in ${DIST}: run npm run build in ui/ first`);
+  });
   await mkdir(SHOTS, { recursive: true });
   const server = await serveDist(DIST);
   const browser = await launchChromium({ width: 960, height: 760 });
