@@ -1,0 +1,160 @@
+#include "asset_pack.hpp"
+
+#include <brotli/encode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "tandrel/shell/asset_table.hpp"
+
+namespace tandrel::tools {
+
+namespace fs = std::filesystem;
+
+std::expected<std::vector<std::uint8_t>, std::string> brotli_compress(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
+  std::size_t size = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                             bytes.data(), &size, out.data())) {
+    return std::unexpected(std::string("brotli compression failed"));
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string sha256_csp_hash(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(bytes.data(), bytes.size(), digest);
+  unsigned char base64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+  const int length = EVP_EncodeBlock(base64, digest, SHA256_DIGEST_LENGTH);
+  return "'sha256-" + std::string(reinterpret_cast<const char*>(base64), static_cast<std::size_t>(length)) + "'";
+}
+
+PerfectHash perfect_hash(std::span<const std::string> keys) {
+  std::size_t slot_count = 1;
+  while (slot_count < 2 * keys.size()) slot_count *= 2;
+  for (;; slot_count *= 2) {
+    for (std::uint64_t seed = 0; seed < 4096; ++seed) {
+      PerfectHash result{seed, std::vector<std::int32_t>(slot_count, -1)};
+      bool clash = false;
+      for (std::size_t i = 0; i < keys.size() && !clash; ++i) {
+        std::int32_t& slot = result.slots[shell::asset_key_hash(keys[i], seed) & (slot_count - 1)];
+        clash = slot >= 0;
+        slot = static_cast<std::int32_t>(i);
+      }
+      if (!clash) return result;
+    }
+  }
+}
+
+namespace {
+
+std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected("cannot read " + path.string());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::unexpected("cannot read " + path.string());
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<PackedAssets, std::string> pack_asset_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    return std::unexpected("the page folder " + folder.string() +
+                           " is missing: build the page first (npm run build in ui/, which scripts/build runs)");
+  }
+  if (!fs::is_regular_file(folder / "index.html", ec)) {
+    return std::unexpected("the page folder " + folder.string() + " holds no index.html: build the page first");
+  }
+
+  std::set<std::string> keys;  // ordered byte by byte
+  for (fs::recursive_directory_iterator it(folder, ec), end; it != end && !ec; it.increment(ec)) {
+    if (it->is_regular_file()) keys.insert("/" + fs::relative(it->path(), folder).generic_string());
+  }
+  if (ec) return std::unexpected("cannot list " + folder.string() + ": " + ec.message());
+
+  PackedAssets packed;
+  for (const std::string& key : keys) {
+    auto bytes = read_bytes(folder / key.substr(1));
+    if (!bytes) return std::unexpected(bytes.error());
+    auto stored = brotli_compress(*bytes);
+    if (!stored) return std::unexpected(stored.error());
+    if (key.ends_with(".js")) packed.script_hashes.push_back(sha256_csp_hash(*bytes));
+    packed.files.push_back({key, std::move(*stored), bytes->size()});
+  }
+  std::vector<std::string> key_list(keys.begin(), keys.end());
+  PerfectHash hash = perfect_hash(key_list);
+  packed.seed = hash.seed;
+  packed.slots = std::move(hash.slots);
+  return packed;
+}
+
+std::string cpp_string_literal(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\' || c == '?' || byte < 0x20 || byte >= 0x7f) {
+      // Octal escapes end after three digits, so a following digit cannot extend them.
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7)), '\0'};
+      out += octal;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string cpp_byte_list(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 5 + bytes.size() / 16 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out += "0x";
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+    out += (i % 16 == 15) ? ",\n" : ",";
+  }
+  return out;
+}
+
+std::string asset_table_source(const PackedAssets& assets, std::string_view function) {
+  std::string out =
+      "// Generated by tandrel_embed_assets from the built page folder; do not edit.\n"
+      "#include <cstdint>\n\n#include \"tandrel/shell/asset_table.hpp\"\n\nnamespace {\n\n";
+  for (std::size_t i = 0; i < assets.files.size(); ++i) {
+    out += "// " + std::to_string(assets.files[i].original_size) + " bytes decoded\n";
+    out += "const std::uint8_t file_" + std::to_string(i) + "[] = {\n" + cpp_byte_list(assets.files[i].stored) +
+           "};\n\n";
+  }
+  out += "const tandrel::shell::AssetEntry entries[] = {\n";
+  for (std::size_t i = 0; i < assets.files.size(); ++i) {
+    out += "    {" + cpp_string_literal(assets.files[i].key) + ", {file_" + std::to_string(i) + ", sizeof file_" +
+           std::to_string(i) + "}},\n";
+  }
+  out += "};\n\nconst std::int32_t slots[] = {";
+  for (const std::int32_t slot : assets.slots) out += std::to_string(slot) + ",";
+  out += "};\n\n";
+  std::string hashes = "{}";
+  if (!assets.script_hashes.empty()) {
+    out += "const tandrel::shell::CspHash global_hashes[] = {\n";
+    for (const std::string& hash : assets.script_hashes) {
+      out += "    {tandrel::shell::CspHash::Kind::Script, " + cpp_string_literal(hash) + "},\n";
+    }
+    out += "};\n\n";
+    hashes = "global_hashes";
+  }
+  out += "const tandrel::shell::AssetTableData data{entries, slots, " + std::to_string(assets.seed) + "ULL, " +
+         hashes + ", {}};\n\n}  // namespace\n\n";
+  out += "namespace tandrel::generated {\nconst shell::AssetTableData& " + std::string(function) +
+         "() { return data; }\n}  // namespace tandrel::generated\n";
+  return out;
+}
+
+}  // namespace tandrel::tools
