@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <string>
 
 #include "test_support.hpp"
@@ -28,17 +27,6 @@ std::string hex_of(const std::string& data) {
   return hex;
 }
 
-std::string b3sum_of(const std::filesystem::path& file) {
-  const std::string cmd = "b3sum --no-names '" + file.string() + "'";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  if (pipe == nullptr) return {};
-  char line[256] = {};
-  std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
-  ::pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
 TEST(Blake3Test, MatchesB3sumOnGeneratedFiles) {
   TempDir dir;
   // Sizes around the chunk (1 KiB) and SIMD batch boundaries, and one of several MiB.
@@ -47,7 +35,7 @@ TEST(Blake3Test, MatchesB3sumOnGeneratedFiles) {
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + size) % 251);
     const auto file = dir / ("f" + std::to_string(size));
     testing::write_file(file, data);
-    const std::string expected = b3sum_of(file);
+    const std::string expected = testing::b3sum_of(file);
     ASSERT_EQ(expected.size(), 64u) << "b3sum gave no hash for " << file;
     EXPECT_EQ(hex_of(data), expected) << "size " << size;
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -92,6 +93,19 @@ void exec(const fs::path& db, const std::string& sql) {
   EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "") << " in " << sql;
   sqlite3_free(err);
   sqlite3_close(conn);
+}
+
+std::string b3sum_of(const fs::path& file) {
+  std::string quoted = "'";
+  for (const char c : file.native()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* pipe = ::popen(("b3sum --no-names -- " + quoted).c_str(), "r");
+  if (pipe == nullptr) return {};
+  char line[256] = {};
+  std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
+  ::pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
 }
 
 bool running_as_root() { return ::geteuid() == 0; }

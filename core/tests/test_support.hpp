@@ -37,6 +37,9 @@ std::vector<std::vector<std::string>> query(const fs::path& db, const std::strin
 // Runs statements on its own connection; fails the test on an error.
 void exec(const fs::path& db, const std::string& sql);
 
+// The BLAKE3 hash of the file as Debian's b3sum prints it; empty when b3sum gives none.
+std::string b3sum_of(const fs::path& file);
+
 // True when this process may bypass permission bits (root), so access-denied cases need
 // another user.
 bool running_as_root();
