@@ -377,9 +377,12 @@ describe('the language switch', () => {
     const bridge = desktop();
     const { container } = await startApp(bridge);
     const before = container.innerHTML;
+    const listensBefore = bridge.callsOf('event.listen').length;
     fireEvent.click(screen.getByRole('button', { name: 'English' }));
-    await waitFor(() => expect(bridge.callsOf('catalog_for_locale')).toHaveLength(1));
-    await waitFor(() => expect(bridge.listenerCount('scan-progress')).toBe(1));
+    await waitFor(() => expect(bridge.callsOf('event.listen')).toHaveLength(listensBefore + 2));
+    expect(bridge.callsOf('catalog_for_locale')).toHaveLength(1);
+    expect(bridge.listenerCount('scan-progress')).toBe(1);
+    expect(bridge.listenerCount('scan-finished')).toBe(1);
     expect(container.innerHTML).toBe(before);
   });
 });
