@@ -39,11 +39,8 @@ void emit_scan_event(const ScanEventSink& sink, std::string_view name, const Sca
 void emit_progress_throttled(const ScanEventSink& sink, const MonotonicClock& clock,
                              std::chrono::steady_clock::time_point& last_send, bool forced,
                              const ScanProgress& progress) {
-  if (!forced) {
-    const auto now = clock();
-    const auto passed = now > last_send ? now - last_send : std::chrono::steady_clock::duration::zero();
-    if (passed < PROGRESS_INTERVAL) return;
-  }
+  // A reading earlier than the last send gives a negative span: no time passed.
+  if (!forced && clock() - last_send < PROGRESS_INTERVAL) return;
   emit_scan_event(sink, SCAN_PROGRESS_EVENT, progress);
   last_send = clock();
 }

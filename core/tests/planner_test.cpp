@@ -90,6 +90,10 @@ const std::vector<PlanCase>& plan_cases() {
         row("/m/canon", H2, VOL_A, "4", 1), row("/a/t1", H2, VOL_A, "5", 9), row("/a/t9", H1, VOL_A, "6", 5)},
        {op(H2, "/m/canon", "/a/t1"), op(H2, "/m/canon", "/a/t2"), op(H1, "/z/canon", "/a/t9"),
         op(H1, "/z/canon", "/b/t1")}},
+      {"final order: the canonical path decides before the target path",
+       {row("/b/c2", H1, VOL_A, "1", 1), row("/c/t", H1, VOL_A, "2", 2), row("/a/c1", H2, VOL_A, "3", 1),
+        row("/z/t", H2, VOL_A, "4", 2)},
+       {op(H2, "/a/c1", "/z/t"), op(H1, "/b/c2", "/c/t")}},
   };
   return cases;
 }

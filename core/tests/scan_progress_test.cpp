@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tandrel/scan.hpp"
+
+namespace tandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = std::chrono::steady_clock::time_point;
+
+TimePoint at(std::chrono::nanoseconds since_start) { return TimePoint(since_start); }
+
+TEST(ScanProgressJson, FieldsInDeclaredOrder) {
+  ScanProgress record;
+  record.scan_id = -7;
+  record.phase = ScanPhase::hashing;
+  record.files_scanned = 1;
+  record.files_hashed = 2;
+  record.files_skipped = 3;
+  record.bytes_scanned = std::numeric_limits<std::uint64_t>::max();
+  record.extra_copies = 5;
+  record.reclaimable_bytes = 6;
+  record.current_path = "/w/a \"b\"\\c\xE5\xBE\xAE";
+  EXPECT_EQ(scan_progress_json(record),
+            "{\"scanId\":-7,\"phase\":\"hashing\",\"filesScanned\":1,\"filesHashed\":2,\"filesSkipped\":3,"
+            "\"bytesScanned\":18446744073709551615,\"extraCopies\":5,\"reclaimableBytes\":6,"
+            "\"currentPath\":\"/w/a \\\"b\\\"\\\\c\xE5\xBE\xAE\",\"error\":null}");
+
+  ScanProgress failed;
+  failed.scan_id = 42;
+  failed.phase = ScanPhase::failed;
+  failed.error = "path not found: /nowhere";
+  EXPECT_EQ(scan_progress_json(failed),
+            "{\"scanId\":42,\"phase\":\"failed\",\"filesScanned\":0,\"filesHashed\":0,\"filesSkipped\":0,"
+            "\"bytesScanned\":0,\"extraCopies\":0,\"reclaimableBytes\":0,\"currentPath\":\"\","
+            "\"error\":\"path not found: /nowhere\"}");
+}
+
+TEST(ScanPhaseText, EveryPhase) {
+  const std::vector<std::pair<ScanPhase, std::string_view>> cases = {{ScanPhase::walking, "walking"},
+                                                                      {ScanPhase::hashing, "hashing"},
+                                                                      {ScanPhase::summarizing, "summarizing"},
+                                                                      {ScanPhase::done, "done"},
+                                                                      {ScanPhase::failed, "failed"}};
+  for (const auto& [phase, text] : cases) EXPECT_EQ(scan_phase_text(phase), text);
+}
+
+// A clock that answers a fixed list of readings, one per call.
+struct ScriptedClock {
+  std::vector<TimePoint> readings;
+  std::size_t used = 0;
+  MonotonicClock clock() {
+    return [this] {
+      EXPECT_LT(used, readings.size()) << "the clock was read more often than expected";
+      return used < readings.size() ? readings[used++] : readings.back();
+    };
+  }
+};
+
+struct SentEvents {
+  std::vector<std::string> names;
+  std::vector<ScanProgress> records;
+  ScanEventSink sink() {
+    return [this](std::string_view name, const ScanProgress& p) {
+      names.emplace_back(name);
+      records.push_back(p);
+    };
+  }
+};
+
+TEST(EmitProgressThrottled, IntervalRule) {
+  struct Case {
+    const char* name;
+    TimePoint last_send;
+    bool forced;
+    std::vector<TimePoint> readings;
+    bool sent;
+    TimePoint last_send_after;
+  };
+  const std::vector<Case> cases = {
+      {"just under the interval", at(1000ms), false, {at(1000ms + 79'999'999ns)}, false, at(1000ms)},
+      {"exactly the interval; the new send time is read after the send",
+       at(1000ms), false, {at(1080ms), at(1085ms)}, true, at(1085ms)},
+      {"well past the interval", at(1000ms), false, {at(5000ms), at(5000ms)}, true, at(5000ms)},
+      {"a reading earlier than the last send counts as no time passed",
+       at(1000ms), false, {at(900ms)}, false, at(1000ms)},
+      {"forced: sent at once, the clock read only after the send", at(1000ms), true, {at(1000ms)}, true, at(1000ms)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedClock clock{c.readings};
+    SentEvents events;
+    ScanProgress record;
+    record.scan_id = 3;
+    record.files_scanned = 9;
+    TimePoint last_send = c.last_send;
+    emit_progress_throttled(events.sink(), clock.clock(), last_send, c.forced, record);
+    EXPECT_EQ(clock.used, c.readings.size());
+    EXPECT_EQ(last_send, c.last_send_after);
+    if (c.sent) {
+      ASSERT_EQ(events.names, std::vector<std::string>{"scan-progress"});
+      EXPECT_EQ(events.records.front(), record);
+    } else {
+      EXPECT_TRUE(events.names.empty());
+    }
+  }
+}
+
+TEST(EmitProgressThrottled, AfterTheClockWentBackNothingIsSentUntilTheIntervalHasPassedSinceTheLastSend) {
+  ScriptedClock clock{{at(900ms), at(1079ms), at(1080ms), at(1081ms), at(1100ms), at(1161ms), at(1162ms)}};
+  SentEvents events;
+  TimePoint last_send = at(1000ms);
+  const MonotonicClock read = clock.clock();
+  std::vector<bool> sent;
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t before = events.names.size();
+    emit_progress_throttled(events.sink(), read, last_send, false, ScanProgress{});
+    sent.push_back(events.names.size() > before);
+  }
+  EXPECT_EQ(sent, (std::vector<bool>{false, false, true, false, true}));
+  EXPECT_EQ(last_send, at(1162ms));
+  EXPECT_EQ(clock.used, clock.readings.size());
+}
+
+}  // namespace
+}  // namespace tandrel
