@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,5 +126,14 @@ std::optional<std::string> user_locale_name();
 std::optional<Path> roaming_app_data_folder();
 // The system's temporary folder.
 Path temporary_folder();
+// The user's local (not roaming) application-data folder, when the system can name it; the web
+// view keeps its own files there.
+std::optional<Path> local_app_data_folder();
+
+// ---- threads --------------------------------------------------------------------------------
+
+// Runs `work` on a new thread with a stack of `stack_bytes` and waits for its end. Fails with the
+// raw system error code when the thread cannot be created.
+std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work);
 
 }  // namespace tandrel::platform

@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,6 +216,34 @@ Path temporary_folder() {
   std::error_code ec;
   Path folder = std::filesystem::temp_directory_path(ec);
   return ec ? Path("/tmp") : folder;
+}
+
+std::optional<Path> local_app_data_folder() {
+  if (auto xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') return Path(xdg);
+  if (auto home = std::getenv("HOME"); home != nullptr && *home != '\0') return Path(home) / ".cache";
+  return std::nullopt;
+}
+
+// ---- threads --------------------------------------------------------------------------------
+
+std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (const int error = pthread_attr_init(&attributes); error != 0) return std::unexpected(error);
+  int error = pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t thread{};
+  if (error == 0) {
+    error = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+          (*static_cast<const std::function<void()>*>(argument))();
+          return nullptr;
+        },
+        const_cast<std::function<void()>*>(&work));
+  }
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return std::unexpected(error);
+  if (const int joined = pthread_join(thread, nullptr); joined != 0) return std::unexpected(joined);
+  return {};
 }
 
 }  // namespace tandrel::platform

@@ -46,6 +46,9 @@ struct SemVer {
 // A semantic version ("1.2.3", "1.2.3-rc.1+b5"); nullopt when the text is none.
 std::optional<SemVer> parse_semver(std::string_view text);
 
+// Whether the text is an absolute URL that parses (the development server address must be one).
+bool is_valid_url(std::string_view text);
+
 struct PackageInfo {
   std::string name;
   SemVer version;

@@ -1,0 +1,220 @@
+// The shell in a real window under a display: the page bridge, events from another thread, the
+// access check, the link script with the URL opener, and the window's configuration. The fake
+// command handler stands in for the program's commands.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "application_impl.hpp"
+#include "tandrel/json_writer.hpp"
+#include "tandrel/shell/asset_table.hpp"
+#include "tandrel/shell/manifests.hpp"
+#include "test_support.hpp"
+
+namespace tandrel::generated {
+const shell::AssetTableData& fixture_bridge_assets();
+}
+
+namespace tandrel {
+namespace {
+
+using nlohmann::json;
+using shell::InvokeAnswer;
+
+shell::Context test_context() {
+  shell::Context context;
+  context.config.product_name = "Tandrel";
+  context.config.version = "0.1.0";
+  context.config.identifier = "com.corvale.tandrel.test";
+  shell::WindowConfig window;
+  window.title = "Tandrel";
+  window.width = 960;
+  window.height = 760;
+  window.min_width = 720;
+  window.min_height = 540;
+  context.config.windows = {window};
+  context.assets = std::make_unique<shell::AssetTable>(generated::fixture_bridge_assets());
+  for (std::size_t i = 0; i < context.default_window_icon.rgba.size(); ++i) {
+    context.default_window_icon.rgba[i] = static_cast<std::uint8_t>(i * 7);
+  }
+  context.package_info.name = "Tandrel";
+  auto access = shell::resolve_access(shell::builtin_service_manifests(),
+                                      {shell::PageContext::Local, {"main"}, {"core:default", "dialog:default", "opener:default"}});
+  EXPECT_TRUE(access);
+  context.access = std::move(*access);
+  return context;
+}
+
+// A desktop entry that "opens" https and mailto URLs by appending them to a file.
+void install_fake_url_handler(const testing::TempDir& home, const std::filesystem::path& log) {
+  const auto script = home / "open-url.sh";
+  testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log.string() + "'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  testing::write_file(home / "data/applications/fake-browser.desktop",
+                      "[Desktop Entry]\nType=Application\nName=Fake browser\nExec=" + script.string() +
+                          " %u\nMimeType=x-scheme-handler/https;x-scheme-handler/mailto;\n");
+  testing::write_file(home / "config/mimeapps.list",
+                      "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
+                      "x-scheme-handler/mailto=fake-browser.desktop\n");
+  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  if (!std::filesystem::exists(path)) return lines;
+  std::string text = testing::read_file(path);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+TEST(ShellWindow, PageBridgeEventsGrantsAndLinks) {
+  testing::TempDir home;
+  const auto opened_log = home / "opened.txt";
+  install_fake_url_handler(home, opened_log);
+
+  bool setup_returned = false;
+  bool answered_before_setup = false;
+  std::vector<std::string> commands;
+  json report;
+  shell::Application* app_pointer = nullptr;
+
+  shell::ApplicationBuilder builder;
+  builder.plugin(shell::opener_plugin()).plugin(shell::dialog_plugin()).context(test_context());
+  builder.setup([&](shell::Application&) -> std::expected<void, std::string> {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    setup_returned = true;
+    return {};
+  });
+  builder.invoke_handler([&](std::string_view cmd, std::string_view args) -> std::optional<InvokeAnswer> {
+    if (!setup_returned) answered_before_setup = true;
+    commands.emplace_back(cmd);
+    if (cmd == "echo") return InvokeAnswer{true, std::string(args)};
+    if (cmd == "fail_busy") return InvokeAnswer{false, R"({"code":"busy","message":"another scan or link operation is already running"})"};
+    if (cmd == "fail_text") return InvokeAnswer{false, json_string("invalid args `path` for command `x`")};
+    if (cmd == "emit_from_thread") {
+      const int count = json::parse(args).at("count").get<int>();
+      std::thread([count, app = app_pointer] {
+        for (int i = 0; i < count; ++i) app->emit("tick", R"({"scanId":)" + std::to_string(i) + R"(,"phase":"walking"})");
+        app->emit("other-event", R"({"ignored":true})");
+      }).join();
+      return InvokeAnswer{true, "null"};
+    }
+    if (cmd == "report") {
+      report = json::parse(args);
+      app_pointer->exit(0);
+      return InvokeAnswer{true, "null"};
+    }
+    return std::nullopt;
+  });
+  auto app = builder.build();
+  ASSERT_TRUE(app) << app.error();
+  app_pointer = app->get();
+  g_timeout_add_seconds(60, +[](gpointer a) -> gboolean {
+    ADD_FAILURE() << "the page did not report within 60 s";
+    static_cast<shell::Application*>(a)->exit(3);
+    return G_SOURCE_REMOVE;
+  }, app_pointer);
+  EXPECT_EQ((*app)->run(), 0);
+
+  ASSERT_FALSE(report.contains("crashed")) << report["crashed"];
+  EXPECT_FALSE(answered_before_setup);
+  EXPECT_EQ(report["bridgeType"], "object");
+  EXPECT_EQ(report["bridgeFrozen"], true);
+  // Arguments arrive as the page sent them and the result goes back unchanged.
+  EXPECT_EQ(report["echo"], json::parse(R"({"ok":true,"value":{"text":"héllo \u2028 \"quoted\"","n":7}})"));
+  // Rejections reach the page unchanged: a CommandError object, or a plain text.
+  EXPECT_EQ(report["commandError"],
+            json::parse(R"({"ok":false,"value":{"code":"busy","message":"another scan or link operation is already running"}})"));
+  EXPECT_EQ(report["plainRejection"], json::parse(R"({"ok":false,"value":"invalid args `path` for command `x`"})"));
+  EXPECT_EQ(report["unknown"], json::parse(R"({"ok":false,"value":"command no_such_command not found"})"));
+  EXPECT_EQ(report["notGranted"], json::parse(R"({"ok":false,"value":"window.close not allowed on window \"main\""})"));
+  EXPECT_EQ(report["fileSystem"], json::parse(R"({"ok":false,"value":"fs.read_file not allowed on window \"main\""})"));
+  EXPECT_EQ(report["grantedNotCarriedOut"]["ok"], false);
+  EXPECT_NE(report["grantedNotCarriedOut"]["value"].get<std::string>().find("not carried out"), std::string::npos);
+  EXPECT_EQ(report["badListen"]["ok"], false);
+
+  // The forged message never reached the handler; built-in operations never do either.
+  for (const auto& cmd : commands) {
+    EXPECT_NE(cmd, "forged");
+    EXPECT_EQ(cmd.find('.'), std::string::npos) << cmd;
+  }
+
+  // Two deliveries before unlisten, none of the other event, none after.
+  ASSERT_EQ(report["listen"]["ok"], true);
+  const auto listener = report["listen"]["value"];
+  ASSERT_TRUE(listener.is_number_unsigned());
+  EXPECT_EQ(report["unlisten"]["ok"], true);
+  const json expected_deliveries = json::array(
+      {json{{"event", "tick"}, {"id", listener}, {"payload", {{"scanId", 0}, {"phase", "walking"}}}},
+       json{{"event", "tick"}, {"id", listener}, {"payload", {{"scanId", 1}, {"phase", "walking"}}}}});
+  EXPECT_EQ(report["deliveries"], expected_deliveries);
+
+  // Main-button clicks on external links with target "_blank" or Ctrl/Shift are taken; the middle
+  // button, Alt, Meta, a plain click without target and a link to the page's own origin are not.
+  EXPECT_EQ(report["linkClicksTaken"], json::parse("[true,true,true,true,false,false,false,false,false]"))
+      << "page origin " << report["origin"];
+  EXPECT_EQ(report["confirmReplaced"], true);
+
+  // The URL opener handed each taken link to the system's default handler.
+  std::vector<std::string> opened;
+  for (int i = 0; i < 100 && (opened = read_lines(opened_log)).size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::ranges::sort(opened);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://tandrel.corvale.example/from-blank",
+                                              "https://tandrel.corvale.example/from-ctrl",
+                                              "https://tandrel.corvale.example/from-ctrl",
+                                              "mailto:help@corvale.example"}));
+}
+
+TEST(ShellWindow, MainWindowTitleSizeMinimumAndIcon) {
+  shell::ApplicationBuilder builder;
+  shell::Context context = test_context();
+  const shell::Icon icon = context.default_window_icon;
+  auto app = builder.context(std::move(context)).build();
+  ASSERT_TRUE(app) << app.error();
+  shell::Window* window = (*app)->impl().find_window("main");
+  ASSERT_NE(window, nullptr);
+  GtkWindow* gtk_window = GTK_WINDOW(window->widget);
+
+  EXPECT_STREQ(gtk_window_get_title(gtk_window), "Tandrel");
+  int width = 0, height = 0;
+  gtk_window_get_default_size(gtk_window, &width, &height);
+  EXPECT_EQ(width, 960);
+  EXPECT_EQ(height, 760);
+  EXPECT_TRUE(gtk_window_get_resizable(gtk_window));
+
+  // Asked to shrink below the minimum, the window stays at 720 x 540.
+  gtk_window_resize(gtk_window, 300, 200);
+  for (int i = 0; i < 50; ++i) {
+    while (gtk_events_pending()) gtk_main_iteration();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  gtk_window_get_size(gtk_window, &width, &height);
+  EXPECT_GE(width, 720);
+  EXPECT_GE(height, 540);
+
+  GdkPixbuf* shown = gtk_window_get_icon(gtk_window);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(shown), 16);
+  EXPECT_EQ(gdk_pixbuf_get_height(shown), 16);
+  EXPECT_EQ(gdk_pixbuf_get_n_channels(shown), 4);
+  const guint8* pixels = gdk_pixbuf_read_pixels(shown);
+  const int stride = gdk_pixbuf_get_rowstride(shown);
+  for (int row = 0; row < 16; ++row) {
+    EXPECT_EQ(0, std::memcmp(pixels + row * stride, icon.rgba.data() + row * 64, 64)) << "row " << row;
+  }
+  gtk_widget_destroy(window->widget);
+}
+
+}  // namespace
+}  // namespace tandrel
