@@ -1,0 +1,114 @@
+// Times one full scan of a folder with a fresh database and prints what it did:
+//   scan_bench <folder> [--db <database file>]
+// The database file (default: a new one in the temporary folder) and its WAL and shared-memory
+// files are removed first. Output lines are "<name> <value>", easy to read by scripts.
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "tandrel/errors.hpp"
+#include "tandrel/scan.hpp"
+#include "tandrel/store.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: scan_bench <folder> [--db <database file>]\n";
+  return 2;
+}
+
+void remove_database(const fs::path& db) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(db.string() + suffix, ec);
+}
+
+// The sum of the sizes of the files the scan hashed, read back from its rows.
+std::int64_t hashed_bytes(const fs::path& db, std::int64_t scan_id) {
+  sqlite3* conn = nullptr;
+  std::int64_t total = -1;
+  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(conn, "SELECT coalesce(sum(size), 0) FROM files WHERE scan_id = ?1 AND hashed = 1", -1,
+                           &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, scan_id);
+      if (sqlite3_step(st) == SQLITE_ROW) total = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(conn);
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 4) return usage();
+  const fs::path folder = argv[1];
+  fs::path db = fs::temp_directory_path() / ("tandrel-bench-" + std::to_string(::getpid()) + ".sqlite");
+  if (argc == 4) {
+    if (std::string_view(argv[2]) != "--db") return usage();
+    db = argv[3];
+  }
+  remove_database(db);
+
+  std::int64_t scan_id = 0;
+  {
+    auto store = tandrel::open_store(db);
+    if (!store) {
+      std::cerr << "scan_bench: " << tandrel::format_core_error(store.error()) << "\n";
+      return 1;
+    }
+    if (auto inserted = tandrel::insert_scan_row(*store, fs::absolute(folder).string(), 0); !inserted) {
+      std::cerr << "scan_bench: " << tandrel::format_core_error(inserted.error()) << "\n";
+      return 1;
+    }
+    scan_id = tandrel::last_insert_rowid(*store);
+  }
+
+  std::uint64_t progress_events = 0;
+  tandrel::ScanProgress finished;
+  tandrel::ScanJob job;
+  job.db_path = db;
+  job.root = folder;
+  job.scan_id = scan_id;
+  job.sink = [&](std::string_view name, const tandrel::ScanProgress& record) {
+    if (name == tandrel::SCAN_PROGRESS_EVENT) ++progress_events;
+    if (name == tandrel::SCAN_FINISHED_EVENT) finished = record;
+  };
+  job.end_hook = [] {};
+
+  const auto start = std::chrono::steady_clock::now();
+  tandrel::run_scan(job);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const std::int64_t hashed = hashed_bytes(db, scan_id);
+
+  std::printf("database %s\n", db.c_str());
+  std::printf("phase %s\n", std::string(tandrel::scan_phase_text(finished.phase)).c_str());
+  if (finished.error) std::printf("error %s\n", finished.error->c_str());
+  std::printf("wall_seconds %.3f\n", seconds);
+  std::printf("files_per_second %.0f\n", static_cast<double>(finished.files_scanned) / seconds);
+  std::printf("hashed_bytes %lld\n", static_cast<long long>(hashed));
+  std::printf("hashed_bytes_per_second %.0f\n", static_cast<double>(hashed) / seconds);
+  std::printf("peak_rss_kib %ld\n", usage.ru_maxrss);
+  std::printf("files_scanned %llu\n", static_cast<unsigned long long>(finished.files_scanned));
+  std::printf("files_hashed %llu\n", static_cast<unsigned long long>(finished.files_hashed));
+  std::printf("files_skipped %llu\n", static_cast<unsigned long long>(finished.files_skipped));
+  std::printf("bytes_scanned %llu\n", static_cast<unsigned long long>(finished.bytes_scanned));
+  std::printf("extra_copies %llu\n", static_cast<unsigned long long>(finished.extra_copies));
+  std::printf("reclaimable_bytes %llu\n", static_cast<unsigned long long>(finished.reclaimable_bytes));
+  std::printf("progress_events %llu\n", static_cast<unsigned long long>(progress_events));
+  return finished.phase == tandrel::ScanPhase::done ? 0 : 1;
+}
