@@ -67,6 +67,8 @@ std::vector<std::vector<std::string>> query(const fs::path& db, const std::strin
     sqlite3_close(conn);
     return rows;
   }
+  // A scan thread may still be closing its connection (and checkpointing) when a test reads.
+  sqlite3_busy_timeout(conn, 5000);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << "bad query " << sql << ": " << sqlite3_errmsg(conn);
@@ -88,6 +90,7 @@ std::vector<std::vector<std::string>> query(const fs::path& db, const std::strin
 void exec(const fs::path& db, const std::string& sql) {
   sqlite3* conn = nullptr;
   ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+  sqlite3_busy_timeout(conn, 5000);
   char* err = nullptr;
   const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err);
   EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "") << " in " << sql;

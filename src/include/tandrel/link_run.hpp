@@ -1,0 +1,39 @@
+// The confirmed link run: every planned copy that is not yet a hard link of its group's surviving
+// copy becomes one, and each planned operation is recorded in `link_ops`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tandrel/app_state.hpp"
+#include "tandrel/errors.hpp"
+#include "tandrel/json_writer.hpp"
+#include "tandrel/product.hpp"
+
+namespace tandrel {
+
+struct LinkSummary {
+  std::int64_t scan_id = 0;
+  std::uint64_t groups_linked = 0;    // distinct hashes with a successful operation
+  std::uint64_t ops_ok = 0;
+  std::uint64_t ops_failed = 0;
+  std::uint64_t ops_skipped = 0;      // already hard links
+  std::uint64_t bytes_reclaimed = 0;
+  std::vector<std::string> errors;    // "target: message" per failed operation, in plan order
+  std::string product_url;
+  std::string qr_svg;                 // "" when the code cannot be drawn
+};
+void write_json(JsonWriter& out, const LinkSummary& summary);
+
+// The message of an operation left alone because a file no longer matches its scanned row.
+inline constexpr std::string_view FILE_CHANGED_PREFIX = "file changed since scan: ";
+
+// Holds the busy flag for the whole run and clears it on every exit. A copy or surviving copy
+// whose size or last-write time differs from its scanned row is not swapped (its content may no
+// longer equal the group's); that operation is recorded "failed".
+Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, bool confirmed,
+                                      std::string_view product_url = PRODUCT_URL);
+
+}  // namespace tandrel

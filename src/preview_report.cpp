@@ -1,0 +1,183 @@
+#include "tandrel/preview_report.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "tandrel/planner.hpp"
+#include "tandrel/qr_code.hpp"
+
+namespace tandrel {
+namespace {
+
+using Rows = std::vector<const FileRow*>;
+
+std::string volume_of(const FileRow& row) { return row.volume_key ? *row.volume_key : std::string(UNKNOWN_VOLUME); }
+
+std::uint64_t unsigned_size(const FileRow& row) { return static_cast<std::uint64_t>(row.size); }
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+std::uint64_t extra_bytes(const DuplicateGroup& group) {
+  return group.copies == 0 ? 0 : static_cast<std::uint64_t>(group.copies - 1) * group.size;
+}
+
+DuplicateGroup build_group(const std::string& hash, const std::string& volume, Rows members) {
+  sort_report_members(members);
+  const FileRow& canonical = *members.front();
+  DuplicateGroup group;
+  group.blake3 = hash;
+  group.size = unsigned_size(canonical);
+  group.volume_key = volume;
+  group.copies = static_cast<std::uint32_t>(members.size());
+  group.canonical_path = canonical.path;
+  std::uint64_t linked_bytes = 0;
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    const FileRow& member = *members[i];
+    // One volume throughout, so equal file indexes mean one file.
+    if (canonical.file_index && member.file_index && *canonical.file_index == *member.file_index) {
+      linked_bytes += unsigned_size(member);
+    } else {
+      group.reclaimable_bytes += unsigned_size(member);
+    }
+  }
+  group.linkable = group.reclaimable_bytes != 0;
+  group.already_linked = group.reclaimable_bytes == 0 && linked_bytes != 0;
+  for (const FileRow* member : members) group.paths.push_back(member->path);
+  return group;
+}
+
+// One entry for a hash whose files lie on two or more volumes; rows in bucket order.
+std::optional<DuplicateGroup> cross_volume_entry(const std::string& hash, const Rows& bucket) {
+  std::vector<std::string> volumes;
+  for (const FileRow* row : bucket) volumes.push_back(volume_of(*row));
+  std::sort(volumes.begin(), volumes.end());
+  volumes.erase(std::unique(volumes.begin(), volumes.end()), volumes.end());
+  if (volumes.size() < 2) return std::nullopt;
+  DuplicateGroup entry;
+  entry.blake3 = hash;
+  entry.size = unsigned_size(*bucket.front());
+  for (const auto& volume : volumes) {
+    if (!entry.volume_key.empty()) entry.volume_key += ", ";
+    entry.volume_key += volume;
+  }
+  entry.copies = static_cast<std::uint32_t>(bucket.size());
+  entry.canonical_path = bucket.front()->path;
+  for (const FileRow* row : bucket) entry.paths.push_back(row->path);
+  return entry;
+}
+
+}  // namespace
+
+void sort_report_members(std::vector<const FileRow*>& members) {
+  std::stable_sort(members.begin(), members.end(), [](const FileRow* a, const FileRow* b) {
+    if (a->mtime_secs != b->mtime_secs) return a->mtime_secs < b->mtime_secs;
+    return a->path < b->path;  // unsigned bytes, a leading part first
+  });
+}
+
+void sort_report_groups(std::vector<DuplicateGroup>& groups) {
+  std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
+    if (a.reclaimable_bytes != b.reclaimable_bytes) return a.reclaimable_bytes > b.reclaimable_bytes;
+    return a.size > b.size;
+  });
+}
+
+void write_json(JsonWriter& out, const DuplicateGroup& group) {
+  out.begin_object()
+      .field("blake3", std::string_view(group.blake3))
+      .field("size", group.size)
+      .field("volumeKey", std::string_view(group.volume_key))
+      .field("copies", group.copies)
+      .field("reclaimableBytes", group.reclaimable_bytes)
+      .field("linkable", group.linkable)
+      .field("alreadyLinked", group.already_linked)
+      .field("canonicalPath", std::string_view(group.canonical_path))
+      .field("paths", group.paths)
+      .end_object();
+}
+
+void write_json(JsonWriter& out, const PreviewReport& report) {
+  out.begin_object();
+  write_scan_id_field(out, report.scan_id);
+  out.field("rootPath", std::string_view(report.root_path))
+      .field("status", std::string_view(report.status))
+      .field("filesScanned", report.files_scanned)
+      .field("filesHashed", report.files_hashed)
+      .field("filesSkipped", report.files_skipped)
+      .field("bytesScanned", report.bytes_scanned)
+      .field("extraCopies", report.extra_copies)
+      .field("duplicateGroups", report.duplicate_groups)
+      .field("reclaimableBytes", report.reclaimable_bytes)
+      .field("notLinkableBytes", report.not_linkable_bytes)
+      .field("alreadyLinkedBytes", report.already_linked_bytes)
+      .field("uniqueBytes", report.unique_bytes);
+  out.key("groups").begin_array();
+  for (const auto& group : report.groups) write_json(out, group);
+  out.end_array().key("crossVolume").begin_array();
+  for (const auto& entry : report.cross_volume) write_json(out, entry);
+  out.end_array()
+      .field("errors", report.errors)
+      .field("productUrl", std::string_view(report.product_url))
+      .field("qrSvg", std::string_view(report.qr_svg))
+      .end_object();
+}
+
+Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::int64_t scan_id,
+                                     std::string_view product_url) {
+  auto store = TRY(open_store(db_path));
+  if (const auto status = TRY(scan_status(store, scan_id)); status == scan_status_text::RUNNING) {
+    return std::unexpected(error_kind::PreviewNotReady{});
+  }
+  const ScanCounters counters = TRY(scan_counters(store, scan_id));
+  const std::vector<FileRow> rows = TRY(hashed_files(store, scan_id));
+
+  PreviewReport report;
+  report.scan_id = scan_id;
+  report.status = counters.status;
+  report.files_scanned = static_cast<std::uint64_t>(counters.files_scanned);
+  report.files_hashed = static_cast<std::uint64_t>(counters.files_hashed);
+  report.files_skipped = static_cast<std::uint64_t>(counters.files_skipped);
+  report.bytes_scanned = static_cast<std::uint64_t>(counters.bytes_scanned);
+  const auto plan = plan_links(rows);
+  report.extra_copies = static_cast<std::uint64_t>(
+      std::count_if(plan.begin(), plan.end(), [](const LinkOp& op) { return !op.already_linked; }));
+
+  std::map<std::string, Rows> by_hash;
+  for (const FileRow& row : rows) by_hash[*row.blake3].push_back(&row);  // hashed rows all carry a hash
+
+  std::vector<DuplicateGroup> groups;
+  for (const auto& [hash, bucket] : by_hash) {
+    std::map<std::string, Rows> by_volume;
+    for (const FileRow* row : bucket) by_volume[volume_of(*row)].push_back(row);
+    for (auto& [volume, members] : by_volume) {
+      if (members.size() >= 2) groups.push_back(build_group(hash, volume, std::move(members)));
+    }
+    if (auto entry = cross_volume_entry(hash, bucket)) report.cross_volume.push_back(std::move(*entry));
+  }
+  sort_report_groups(groups);
+
+  for (const auto& group : groups) {
+    report.reclaimable_bytes += group.reclaimable_bytes;
+    if (group.already_linked) report.already_linked_bytes += extra_bytes(group);
+  }
+  for (const auto& entry : report.cross_volume) report.not_linkable_bytes += extra_bytes(entry);
+  report.unique_bytes = saturating_sub(saturating_sub(report.bytes_scanned, report.reclaimable_bytes),
+                                       report.not_linkable_bytes);
+  report.duplicate_groups = groups.size();
+
+  if (counters.status == scan_status_text::READY) {
+    (void)set_scan_status(store, scan_id, scan_status_text::PREVIEWED);  // a failure leaves "ready"; the report stands
+  }
+  groups.resize(std::min(groups.size(), MAX_REPORT_GROUPS));
+  report.groups = std::move(groups);
+
+  report.root_path = TRY(scan_root_path(store, scan_id));
+  if (auto status = TRY(scan_status(store, scan_id))) report.status = std::move(*status);
+  report.errors = TRY(scan_error_lines(store, scan_id));
+  report.product_url = std::string(product_url);
+  report.qr_svg = qr_svg(product_url).value_or("");
+  return report;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,344 @@
+#include "tandrel/link_run.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_app.hpp"
+#include "scan_rows.hpp"
+#include "tandrel/qr_code.hpp"
+#include "test_support.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::hash_of;
+using testing::query;
+using testing::read_file;
+using testing::write_file;
+using Rows = std::vector<std::vector<std::string>>;
+
+ino_t inode(const fs::path& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+class LinkRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::create_database(db); }
+
+  // A file on disk and its row as the scan of `scan_id` would have stored it.
+  fs::path scanned_file(std::int64_t scan_id, const std::string& name, const std::string& content, char hash) {
+    const auto path = files / name;
+    write_file(path, content);
+    testing::insert_file(db, scan_id, testing::scanned_row(path, hash_of(hash)));
+    return path;
+  }
+
+  CommandAnswer confirm(std::int64_t scan_id, bool confirmed = true) {
+    return app.call("confirm_hard_link", {{"scanId", scan_id}, {"confirmed", confirmed}});
+  }
+
+  Rows link_ops(std::int64_t scan_id) {
+    return query(db, "SELECT target_path, status, IFNULL(error, 'NULL'), bytes_reclaimed FROM link_ops WHERE scan_id = " +
+                         std::to_string(scan_id) + " ORDER BY id");
+  }
+  std::string status_of(std::int64_t scan_id) {
+    const auto rows = query(db, "SELECT status FROM scans WHERE id = " + std::to_string(scan_id));
+    return rows.empty() ? "" : rows[0][0];
+  }
+
+  testing::TempDir dir;
+  fs::path db = dir / "tandrel.sqlite";
+  fs::path files = dir / "files";
+  testing::FakeApp app{db};
+};
+
+TEST_F(LinkRunTest, OneFailedSwapAmongSeveralAndTheOthersGoOn) {
+  testing::insert_scan(db, {.id = 1, .status = "previewed"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha", 'a');
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha", 'a');
+  const auto a3 = scanned_file(1, "a3.jpg", "alpha", 'a');
+  const auto b1 = scanned_file(1, "b1.mp4", "bravo!", 'b');
+  const auto b2 = scanned_file(1, "b2.mp4", "bravo!", 'b');
+  // A leftover backup name that cannot be deleted (a non-empty folder, for root too) makes the
+  // swap of a2 fail before anything moves.
+  write_file(files / "a2.jpg.tandrel.bak" / "keep", "x");
+  testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) "
+                    "VALUES (1, 'old', '/old', '/old', 'success')");
+
+  const auto answer = confirm(1);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto summary = json::parse(answer.json);
+  EXPECT_EQ(summary["scanId"], 1);
+  EXPECT_EQ(summary["opsOk"], 2);
+  EXPECT_EQ(summary["opsFailed"], 1);
+  EXPECT_EQ(summary["opsSkipped"], 0);
+  EXPECT_EQ(summary["groupsLinked"], 2);
+  EXPECT_EQ(summary["bytesReclaimed"], 5 + 6);
+  ASSERT_EQ(summary["errors"].size(), 1u);
+  const std::string error = summary["errors"][0];
+  EXPECT_TRUE(error.starts_with(a2.string() + ": ")) << error;
+
+  const auto ops = link_ops(1);
+  ASSERT_EQ(ops.size(), 3u) << "the earlier run's rows are gone";
+  EXPECT_EQ(ops[0], (std::vector<std::string>{a2.string(), "failed", error.substr(a2.string().size() + 2), "0"}));
+  EXPECT_EQ(ops[1], (std::vector<std::string>{a3.string(), "success", "NULL", "5"}));
+  EXPECT_EQ(ops[2], (std::vector<std::string>{b2.string(), "success", "NULL", "6"}));
+  EXPECT_EQ(status_of(1), "done");
+  EXPECT_EQ(inode(a3), inode(a1));
+  EXPECT_EQ(inode(b2), inode(b1));
+  EXPECT_NE(inode(a2), inode(a1));
+  EXPECT_EQ(read_file(a2), "alpha");
+  EXPECT_FALSE(app.busy());
+}
+
+TEST_F(LinkRunTest, AnAccessDeniedSwapIsRecordedAndTheOthersGoOn) {
+  TANDREL_RUN_UNPRIVILEGED();  // root would rename inside a read-only folder anyway
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto b1 = scanned_file(1, "b1", "bravo", 'b');
+  const auto b2 = scanned_file(1, "b2", "bravo", 'b');
+  const auto a1 = scanned_file(1, "locked/a1", "alpha", 'a');
+  const auto a2 = scanned_file(1, "locked/a2", "alpha", 'a');
+  fs::permissions(files / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+
+  const auto summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["opsOk"], 1);
+  EXPECT_EQ(summary["opsFailed"], 1);
+  EXPECT_EQ(summary["errors"], json::array({a2.string() + ": permission denied: " + a2.string()}));
+  EXPECT_EQ(link_ops(1), (Rows{{b2.string(), "success", "NULL", "5"},
+                               {a2.string(), "failed", "permission denied: " + a2.string(), "0"}}));
+  EXPECT_EQ(inode(b1), inode(b2));
+  EXPECT_NE(inode(a1), inode(a2));
+  EXPECT_EQ(read_file(a2), "alpha");
+  EXPECT_EQ(status_of(1), "done");
+}
+
+TEST_F(LinkRunTest, FilesWrittenSinceTheScanAreNotSwapped) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha", 'a');
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha", 'a');
+  const auto b1 = scanned_file(1, "b1.jpg", "bravo", 'b');
+  const auto b2 = scanned_file(1, "b2.jpg", "bravo", 'b');
+  const auto c1 = scanned_file(1, "c1.jpg", "charlie", 'c');
+  const auto c2 = scanned_file(1, "c2.jpg", "charlie", 'c');
+  // The copy a2 rewritten with new content of the same size (a later write time); the surviving
+  // copy b1 grown; c untouched.
+  write_file(a2, "ALPHA");
+  fs::last_write_time(a2, fs::last_write_time(a2) + std::chrono::seconds(5));
+  write_file(b1, "bravo, edited");
+
+  const auto answer = confirm(1);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto summary = json::parse(answer.json);
+  EXPECT_EQ(summary["opsOk"], 1);
+  EXPECT_EQ(summary["opsFailed"], 2);
+  EXPECT_EQ(summary["groupsLinked"], 1);
+  EXPECT_EQ(summary["bytesReclaimed"], 7);
+  EXPECT_EQ(summary["errors"], json::array({a2.string() + ": file changed since scan: " + a2.string(),
+                                            b2.string() + ": file changed since scan: " + b1.string()}));
+  EXPECT_EQ(link_ops(1), (Rows{{a2.string(), "failed", "file changed since scan: " + a2.string(), "0"},
+                               {b2.string(), "failed", "file changed since scan: " + b1.string(), "0"},
+                               {c2.string(), "success", "NULL", "7"}}));
+  // Nothing was lost: the changed files keep their own content.
+  EXPECT_EQ(read_file(a1), "alpha");
+  EXPECT_EQ(read_file(a2), "ALPHA");
+  EXPECT_EQ(read_file(b1), "bravo, edited");
+  EXPECT_EQ(read_file(b2), "bravo");
+  EXPECT_NE(inode(a1), inode(a2));
+  EXPECT_NE(inode(b1), inode(b2));
+  EXPECT_EQ(inode(c1), inode(c2));
+}
+
+TEST_F(LinkRunTest, AVanishedSurvivingCopyIsAChangeAndTheTargetStays) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha", 'a');
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha", 'a');
+  fs::remove(a1);
+  const auto summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["errors"], json::array({a2.string() + ": file changed since scan: " + a1.string()}));
+  EXPECT_EQ(read_file(a2), "alpha");
+}
+
+TEST_F(LinkRunTest, AlreadyLinkedCopiesAreSkippedAndASecondRunRecordsZeroBytes) {
+  testing::insert_scan(db, {.id = 1, .status = "done"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha", 'a');
+  fs::create_hard_link(a1, files / "a2.jpg");
+  testing::insert_file(db, 1, testing::scanned_row(files / "a2.jpg", hash_of('a')));
+  const auto a3 = scanned_file(1, "a3.jpg", "alpha", 'a');
+
+  auto summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["opsSkipped"], 1);
+  EXPECT_EQ(summary["opsOk"], 1);
+  EXPECT_EQ(summary["bytesReclaimed"], 5);
+  EXPECT_EQ(link_ops(1), (Rows{{(files / "a2.jpg").string(), "already_linked", "NULL", "0"},
+                               {a3.string(), "success", "NULL", "5"}}));
+
+  // The rows still hold the scan's identities: the copy linked above is planned again and found
+  // to be one file with its surviving copy, although its write time is now that of a1.
+  summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["opsOk"], 1);
+  EXPECT_EQ(summary["opsFailed"], 0);
+  EXPECT_EQ(summary["groupsLinked"], 1);
+  EXPECT_EQ(summary["bytesReclaimed"], 0);
+  EXPECT_EQ(link_ops(1), (Rows{{(files / "a2.jpg").string(), "already_linked", "NULL", "0"},
+                               {a3.string(), "success", "NULL", "0"}}));
+  EXPECT_EQ(status_of(1), "done");
+}
+
+TEST_F(LinkRunTest, RefusalsChangeNothingAndClearTheFlag) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  testing::insert_scan(db, {.id = 2, .status = "running"});
+  testing::insert_scan(db, {.id = 3, .status = "failed"});
+  for (std::int64_t id : {1, 2, 3}) {
+    scanned_file(id, std::to_string(id) + "a", "same", 'a');
+    scanned_file(id, std::to_string(id) + "b", "same", 'a');
+    testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) VALUES (" +
+                          std::to_string(id) + ", 'old', '/old', '/old', 'success')");
+  }
+  const std::string confirm_first = R"({"code":"needPreview","message":"confirm the preview report before hard linking"})";
+  const std::string not_ready = R"({"code":"needPreview","message":"scan is still running; preview is not ready"})";
+  const std::pair<std::int64_t, bool> calls[] = {{1, false}, {2, true}, {3, true}, {42, true}, {2, false}};
+  for (const auto& [id, confirmed] : calls) {
+    SCOPED_TRACE("scan " + std::to_string(id) + (confirmed ? " confirmed" : " not confirmed"));
+    const auto answer = confirm(id, confirmed);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, confirmed ? not_ready : confirm_first);
+    EXPECT_FALSE(app.busy());
+  }
+  EXPECT_EQ(query(db, "SELECT id, status FROM scans ORDER BY id"),
+            (Rows{{"1", "ready"}, {"2", "running"}, {"3", "failed"}}));
+  EXPECT_EQ(query(db, "SELECT scan_id FROM link_ops ORDER BY scan_id"), (Rows{{"1"}, {"2"}, {"3"}}));
+  EXPECT_NE(inode(files / "1a"), inode(files / "1b"));
+}
+
+TEST_F(LinkRunTest, AHeldBusyFlagRefusesTheRunAndStaysHeld) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto a1 = scanned_file(1, "a1", "same", 'a');
+  const auto a2 = scanned_file(1, "a2", "same", 'a');
+  ASSERT_TRUE(begin_operation(app.state));  // as a running scan holds it
+  const auto answer = confirm(1);
+  EXPECT_EQ(answer.json, R"({"code":"busy","message":"another scan or link operation is already running"})");
+  EXPECT_TRUE(app.busy());
+  EXPECT_EQ(status_of(1), "ready");
+  EXPECT_NE(inode(a1), inode(a2));
+  end_operation(app.state);
+}
+
+TEST_F(LinkRunTest, MissingOrIllTypedArgumentsDoNotTouchTheFlag) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  for (const char* args : {R"({"scanId":1})", R"({"scanId":1,"confirmed":"true"})", R"({"scanId":1,"confirmed":1})",
+                           R"({"confirmed":true})", R"({"scanId":"1","confirmed":true})"}) {
+    SCOPED_TRACE(args);
+    ASSERT_TRUE(begin_operation(app.state));
+    const auto answer = dispatch_command(app.handle, "confirm_hard_link", args);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->ok);
+    const auto rejection = json::parse(answer->json);
+    ASSERT_TRUE(rejection.is_string()) << answer->json;
+    EXPECT_TRUE(rejection.get<std::string>().starts_with("invalid args `")) << rejection;
+    EXPECT_NE(rejection.get<std::string>().find("` for command `confirm_hard_link`: "), std::string::npos);
+    EXPECT_TRUE(app.busy()) << "the flag held before the call is still held";
+    end_operation(app.state);
+  }
+  EXPECT_EQ(status_of(1), "ready");
+}
+
+TEST_F(LinkRunTest, NoPlannedOperationsStillReplacesRowsAndEndsDone) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  scanned_file(1, "only", "unique", 'a');
+  testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) "
+                    "VALUES (1, 'old', '/old', '/old', 'failed')");
+  const auto answer = confirm(1);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  auto summary = nlohmann::ordered_json::parse(answer.json);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : summary.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"scanId", "groupsLinked", "opsOk", "opsFailed", "opsSkipped",
+                                            "bytesReclaimed", "errors", "productUrl", "qrSvg"}));
+  EXPECT_EQ(summary["groupsLinked"], 0);
+  EXPECT_EQ(summary["opsOk"], 0);
+  EXPECT_EQ(summary["opsFailed"], 0);
+  EXPECT_EQ(summary["opsSkipped"], 0);
+  EXPECT_EQ(summary["bytesReclaimed"], 0);
+  EXPECT_EQ(summary["errors"], json::array());
+  EXPECT_EQ(summary["productUrl"], "https://tandrel.corvale.example");
+  EXPECT_EQ(summary["qrSvg"], product_qr_svg().value());
+  EXPECT_TRUE(link_ops(1).empty());
+  EXPECT_EQ(status_of(1), "done");
+}
+
+TEST_F(LinkRunTest, AFailedInsertStopsTheRunInLinking) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto a1 = scanned_file(1, "a1", "same", 'a');
+  const auto a2 = scanned_file(1, "a2", "same", 'a');
+  const auto a3 = scanned_file(1, "a3", "same", 'a');
+  const auto a4 = scanned_file(1, "a4", "same", 'a');
+  testing::exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON link_ops WHEN NEW.target_path = '" + a3.string() +
+                        "' BEGIN SELECT RAISE(ABORT, 'no room for this row'); END");
+  const auto answer = confirm(1);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, R"({"code":"generic","message":"no room for this row"})");
+  EXPECT_EQ(status_of(1), "linking");
+  EXPECT_EQ(link_ops(1), (Rows{{a2.string(), "success", "NULL", "4"}}));
+  EXPECT_EQ(inode(a2), inode(a1));
+  EXPECT_EQ(inode(a3), inode(a1)) << "the swap ran before its row failed";
+  EXPECT_NE(inode(a4), inode(a1)) << "the remaining operations are not attempted";
+  EXPECT_FALSE(app.busy());
+
+  // A new run may start from "linking".
+  testing::exec(db, "DROP TRIGGER refuse");
+  const auto again = confirm(1);
+  ASSERT_TRUE(again.ok) << again.json;
+  EXPECT_EQ(status_of(1), "done");
+  EXPECT_EQ(inode(a4), inode(a1));
+}
+
+TEST_F(LinkRunTest, FailuresOfTheStatusAndDeleteStatementsAreAnswered) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto a1 = scanned_file(1, "a1", "same", 'a');
+  const auto a2 = scanned_file(1, "a2", "same", 'a');
+  testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) "
+                    "VALUES (1, 'old', '/old', '/old', 'failed')");
+
+  testing::exec(db, "CREATE TRIGGER keep BEFORE DELETE ON link_ops BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  EXPECT_EQ(confirm(1).json, R"({"code":"generic","message":"kept"})");
+  EXPECT_EQ(status_of(1), "ready");
+  EXPECT_EQ(link_ops(1).size(), 1u);
+  testing::exec(db, "DROP TRIGGER keep");
+
+  testing::exec(db, "CREATE TRIGGER not_done BEFORE UPDATE ON scans WHEN NEW.status = 'done' "
+                    "BEGIN SELECT RAISE(ABORT, 'stuck'); END");
+  EXPECT_EQ(confirm(1).json, R"({"code":"generic","message":"stuck"})");
+  EXPECT_EQ(status_of(1), "linking");
+  EXPECT_EQ(link_ops(1), (Rows{{a2.string(), "success", "NULL", "4"}}));
+  EXPECT_EQ(inode(a2), inode(a1));
+  EXPECT_FALSE(app.busy());
+}
+
+TEST_F(LinkRunTest, ADatabaseThatCannotBeOpenedIsAnsweredAndClearsTheFlag) {
+  write_file(dir / "blocker", "a file where a folder should be");
+  testing::FakeApp broken(dir / "blocker" / "tandrel.sqlite");
+  const auto answer = broken.call("confirm_hard_link", {{"scanId", 1}, {"confirmed", true}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(json::parse(answer.json)["code"], "generic");
+  EXPECT_FALSE(broken.busy());
+}
+
+TEST_F(LinkRunTest, AnAddressTooLongForACodeStillSendsTheAddress) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const std::string long_url = "https://" + std::string(3000, 'q');
+  const auto summary = confirm_hard_link(app.state, 1, true, long_url);
+  ASSERT_TRUE(summary) << format_core_error(summary.error());
+  EXPECT_EQ(summary->product_url, long_url);
+  EXPECT_EQ(summary->qr_svg, "");
+}
+
+}  // namespace
+}  // namespace tandrel

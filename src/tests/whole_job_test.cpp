@@ -1,0 +1,241 @@
+// The whole job through page commands: detect, resolve, scan, report, link, link again.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_app.hpp"
+#include "scoped_env.hpp"
+#include "tandrel/app.hpp"
+#include "test_support.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::query;
+using testing::write_file;
+using Rows = std::vector<std::vector<std::string>>;
+
+struct stat stat_of(const fs::path& path) {
+  struct stat st{};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// A folder on another volume than the temporary folder (a tmpfs), removed at the end.
+class OtherVolumeDir {
+ public:
+  OtherVolumeDir() {
+    for (const char* base : {"/dev/shm", "/run/shm"}) {
+      std::string templ = std::string(base) + "/tandrel-test-XXXXXX";
+      if (::mkdtemp(templ.data()) == nullptr) continue;
+      if (stat_of(templ).st_dev != stat_of(fs::temp_directory_path()).st_dev) {
+        path_ = templ;
+        return;
+      }
+      fs::remove(templ);
+    }
+  }
+  ~OtherVolumeDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_aged(const fs::path& path, const std::string& content, int age_seconds) {
+  write_file(path, content);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+}
+
+std::map<std::string, std::string> contents_of(const std::vector<fs::path>& paths) {
+  std::map<std::string, std::string> out;
+  for (const auto& p : paths) out[p.string()] = testing::read_file(p);
+  return out;
+}
+
+TEST(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
+  OtherVolumeDir other;
+  if (other.path().empty()) GTEST_SKIP() << "no writable folder on a second volume (/dev/shm) for cross-volume copies";
+
+  testing::TempDir home, data;
+  testing::ScopedEnv env;
+  env.set("HOME", home.path().string()).unset("USERPROFILE").set("XDG_DATA_HOME", data.path().string());
+  const auto state = setup_app();
+  ASSERT_TRUE(state) << format_core_error(state.error());
+  testing::FakeApp app((*state)->db_path);
+  const fs::path db = app.state.db_path;
+
+  // One WeChat 3.x account; its Video folder lives on the other volume.
+  const fs::path storage = home / "Documents" / "WeChat Files" / "wxid_e2e" / "FileStorage";
+  const std::string p(1000, 'p'), u(1000, 'u'), i(500, 'i'), d(300, 'd'), v(700, 'v');
+  write_aged(storage / "File" / "report.pdf", p, 400);
+  write_aged(storage / "File" / "2024-01" / "report(1).pdf", p, 300);
+  write_aged(storage / "File" / "unique.bin", u, 300);
+  write_aged(storage / "File" / "x.log", "skipped", 300);
+  write_aged(storage / "File" / ".hidden", "skipped", 300);
+  write_aged(storage / "File" / "empty", "", 300);
+  write_aged(storage / "Image" / "c.dat", i, 200);
+  write_aged(storage / "Image" / "a.dat", i, 100);
+  write_aged(storage / "Image" / "b.dat", i, 100);
+  write_aged(storage / "Image" / "d.jpg", d, 100);
+  fs::create_hard_link(storage / "Image" / "d.jpg", storage / "Image" / "d_link.jpg");
+  testing::make_dirs(storage / "MsgAttach");
+  write_aged(other.path() / "Video" / "video.mp4", p, 100);
+  write_aged(other.path() / "Video" / "v2.mp4", v, 100);
+  write_aged(other.path() / "Video" / "v3.mp4", v, 100);
+  fs::create_directory_symlink(other.path() / "Video", storage / "Video");
+
+  // Detection and resolution.
+  const auto detected = app.ok("detect_roots");
+  ASSERT_EQ(detected["forests"].size(), 1u) << detected;
+  const auto forest = detected["forests"][0];
+  EXPECT_EQ(forest["path"], (home / "Documents" / "WeChat Files").string());
+  EXPECT_EQ(forest["kind"], "classic");
+  EXPECT_EQ(forest["accountCount"], 1);
+  const auto folder = app.ok("resolve_folder", {{"path", forest["path"]}});
+  const std::string input = folder["input"];
+  const std::string s = input + "/wxid_e2e/FileStorage/";
+  EXPECT_EQ(folder["scanRoots"], json::array({s + "File", s + "Image", s + "MsgAttach", s + "Video"}));
+
+  const std::vector<fs::path> all_files = {
+      s + "File/report.pdf", s + "File/2024-01/report(1).pdf", s + "File/unique.bin", s + "Image/a.dat",
+      s + "Image/b.dat",     s + "Image/c.dat",  s + "Image/d.jpg",  s + "Image/d_link.jpg",
+      s + "Video/video.mp4", s + "Video/v2.mp4", s + "Video/v3.mp4"};
+  const auto contents_before = contents_of(all_files);
+
+  // The scan, held after its first event so that other commands meet it running.
+  app.close_gate();
+  const auto scan_answer = app.call("start_scan", {{"path", input}});
+  ASSERT_TRUE(scan_answer.ok) << scan_answer.json;
+  const std::int64_t scan_id = std::stoll(scan_answer.json);
+  app.wait_for_events(1);
+  EXPECT_TRUE(app.busy());
+  EXPECT_EQ(app.call("start_scan", {{"path", input}}).json,
+            R"({"code":"busy","message":"another scan or link operation is already running"})");
+  EXPECT_EQ(app.call("confirm_hard_link", {{"scanId", scan_id}, {"confirmed", true}}).json,
+            R"({"code":"busy","message":"another scan or link operation is already running"})");
+  EXPECT_EQ(app.call("preview_report", {{"scanId", scan_id}}).json,
+            R"({"code":"needPreview","message":"scan is still running; preview is not ready"})");
+  EXPECT_EQ(query(db, "SELECT COUNT(*) FROM scans"), (Rows{{"1"}})) << "the refused scan inserted no row";
+  app.open_gate();
+  const auto events = app.wait_for_scan(scan_id);
+
+  // Events in the worker's order: "walking" with zero counters, throttled progress, "done", finish.
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().name, "scan-progress");
+  EXPECT_EQ(events.front().payload, json({{"scanId", scan_id}, {"phase", "walking"}, {"filesScanned", 0},
+                                          {"filesHashed", 0}, {"filesSkipped", 0}, {"bytesScanned", 0},
+                                          {"extraCopies", 0}, {"reclaimableBytes", 0}, {"currentPath", ""},
+                                          {"error", nullptr}}));
+  for (std::size_t k = 1; k + 2 < events.size(); ++k) {
+    EXPECT_EQ(events[k].name, "scan-progress");
+    EXPECT_TRUE(events[k].payload["phase"] == "walking" || events[k].payload["phase"] == "hashing");
+  }
+  const auto& done = events[events.size() - 2];
+  const auto& finished = events.back();
+  EXPECT_EQ(done.name, "scan-progress");
+  EXPECT_EQ(finished.name, "scan-finished");
+  EXPECT_EQ(done.payload, finished.payload);
+  EXPECT_EQ(finished.payload["phase"], "done");
+  EXPECT_EQ(finished.payload["currentPath"], "");
+  EXPECT_EQ(finished.payload["filesScanned"], 11);
+  EXPECT_EQ(finished.payload["filesSkipped"], 3);
+  EXPECT_EQ(finished.payload["filesHashed"], 11);
+  EXPECT_EQ(query(db, "SELECT status, root_path FROM scans WHERE id = " + std::to_string(scan_id)),
+            (Rows{{"ready", input}}));
+
+  // The preview report.
+  const auto report = app.ok("preview_report", {{"scanId", scan_id}});
+  EXPECT_EQ(report["status"], "previewed");
+  EXPECT_EQ(report["rootPath"], input);
+  EXPECT_EQ(report["bytesScanned"], 7500);
+  EXPECT_EQ(report["duplicateGroups"], 4);
+  EXPECT_EQ(report["extraCopies"], 4);
+  EXPECT_EQ(report["reclaimableBytes"], 2700);
+  EXPECT_EQ(report["notLinkableBytes"], 2000);
+  EXPECT_EQ(report["alreadyLinkedBytes"], 300);
+  EXPECT_EQ(report["uniqueBytes"], 7500 - 2700 - 2000);
+  std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, bool>> groups;
+  for (const auto& g : report["groups"]) groups.emplace_back(g["canonicalPath"], g["reclaimableBytes"], g["copies"], g["alreadyLinked"]);
+  EXPECT_EQ(groups, (std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, bool>>{
+                        {s + "File/report.pdf", 1000, 2, false},
+                        {s + "Image/c.dat", 1000, 3, false},
+                        {s + "Video/v2.mp4", 700, 2, false},
+                        {s + "Image/d.jpg", 0, 2, true}}));
+  ASSERT_EQ(report["crossVolume"].size(), 1u);
+  EXPECT_EQ(report["crossVolume"][0]["copies"], 3);
+  EXPECT_EQ(report["crossVolume"][0]["size"], 1000);
+  EXPECT_NE(report["crossVolume"][0]["volumeKey"].get<std::string>().find(", "), std::string::npos);
+  EXPECT_EQ(query(db, "SELECT status FROM scans WHERE id = " + std::to_string(scan_id)), (Rows{{"previewed"}}));
+
+  // Not confirmed: nothing changes.
+  const auto refused = app.call("confirm_hard_link", {{"scanId", scan_id}, {"confirmed", false}});
+  EXPECT_EQ(refused.json, R"({"code":"needPreview","message":"confirm the preview report before hard linking"})");
+  EXPECT_NE(stat_of(s + "Image/a.dat").st_ino, stat_of(s + "Image/c.dat").st_ino);
+  EXPECT_TRUE(query(db, "SELECT id FROM link_ops").empty());
+  EXPECT_EQ(query(db, "SELECT status FROM scans WHERE id = " + std::to_string(scan_id)), (Rows{{"previewed"}}));
+
+  // Confirmed.
+  const auto summary = app.ok("confirm_hard_link", {{"scanId", scan_id}, {"confirmed", true}});
+  EXPECT_EQ(summary["opsOk"], 4);
+  EXPECT_EQ(summary["opsFailed"], 0);
+  EXPECT_EQ(summary["opsSkipped"], 1);
+  EXPECT_EQ(summary["groupsLinked"], 3);
+  EXPECT_EQ(summary["bytesReclaimed"], 2700);
+  EXPECT_EQ(summary["errors"], json::array());
+  EXPECT_EQ(summary["qrSvg"], report["qrSvg"]);
+  EXPECT_EQ(summary["productUrl"], report["productUrl"]);
+  const std::pair<const char*, const char*> linked[] = {{"File/2024-01/report(1).pdf", "File/report.pdf"},
+                                                        {"Image/a.dat", "Image/c.dat"},
+                                                        {"Image/b.dat", "Image/c.dat"},
+                                                        {"Image/d_link.jpg", "Image/d.jpg"},
+                                                        {"Video/v3.mp4", "Video/v2.mp4"}};
+  for (const auto& [target, canonical] : linked) {
+    EXPECT_EQ(stat_of(s + target).st_ino, stat_of(s + canonical).st_ino) << target;
+    EXPECT_EQ(stat_of(s + target).st_dev, stat_of(s + canonical).st_dev) << target;
+  }
+  EXPECT_NE(stat_of(s + "Video/video.mp4").st_ino, stat_of(s + "File/report.pdf").st_ino);
+  EXPECT_EQ(contents_of(all_files), contents_before) << "every path reads as before";
+  EXPECT_FALSE(fs::exists(s + "Image/a.dat.tandrel.bak"));
+  const Rows first_run = query(db, "SELECT id, canonical_path, target_path, status, bytes_reclaimed FROM link_ops "
+                                   "WHERE scan_id = " + std::to_string(scan_id) + " ORDER BY id");
+  ASSERT_EQ(first_run.size(), 5u);
+  Rows planned;
+  for (const auto& r : first_run) planned.push_back({r[1], r[2], r[3], r[4]});
+  EXPECT_EQ(planned, (Rows{{s + "File/report.pdf", s + "File/2024-01/report(1).pdf", "success", "1000"},
+                           {s + "Image/c.dat", s + "Image/a.dat", "success", "500"},
+                           {s + "Image/c.dat", s + "Image/b.dat", "success", "500"},
+                           {s + "Image/d.jpg", s + "Image/d_link.jpg", "already_linked", "0"},
+                           {s + "Video/v2.mp4", s + "Video/v3.mp4", "success", "700"}}));
+  EXPECT_EQ(query(db, "SELECT status FROM scans WHERE id = " + std::to_string(scan_id)), (Rows{{"done"}}));
+  EXPECT_FALSE(app.busy());
+
+  // A second run replaces the rows; the copies linked above now count 0 bytes.
+  const auto again = app.ok("confirm_hard_link", {{"scanId", scan_id}, {"confirmed", true}});
+  EXPECT_EQ(again["opsOk"], 4);
+  EXPECT_EQ(again["opsSkipped"], 1);
+  EXPECT_EQ(again["groupsLinked"], 3);
+  EXPECT_EQ(again["bytesReclaimed"], 0);
+  const Rows second_run = query(db, "SELECT id, status, bytes_reclaimed FROM link_ops ORDER BY id");
+  ASSERT_EQ(second_run.size(), 5u);
+  EXPECT_GT(std::stoll(second_run[0][0]), std::stoll(first_run.back()[0])) << "the first run's rows are gone";
+  for (const auto& r : second_run) {
+    EXPECT_TRUE(r[1] == "success" || r[1] == "already_linked") << r[1];
+    EXPECT_EQ(r[2], "0");
+  }
+  EXPECT_EQ(contents_of(all_files), contents_before);
+}
+
+}  // namespace
+}  // namespace tandrel
