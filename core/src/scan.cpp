@@ -18,6 +18,9 @@ namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
 
+constexpr std::string_view UNREPRESENTABLE_PATH_MESSAGE =
+    "the path is not valid Unicode text, so the file cannot be linked safely and is left out";
+
 ScanProgress failed_record(std::int64_t scan_id, std::string error) {
   ScanProgress record;
   record.scan_id = scan_id;
@@ -85,6 +88,13 @@ class ScanRun {
     record_.current_path = path_text;
     if (is_skipped_file(path, size)) {
       ++record_.files_skipped;
+      return {};
+    }
+    // Rows keep display texts, and the link run finds its files again by them. A path that is
+    // not valid text would come back as another name, possibly another file, so it is left out.
+    if (platform::path_from_text(path_text) != path) {
+      ++record_.files_skipped;
+      TRY(insert_scan_error(store_, job_.scan_id, path_text, UNREPRESENTABLE_PATH_MESSAGE));
       return {};
     }
 

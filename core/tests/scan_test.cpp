@@ -384,6 +384,24 @@ TEST_F(ScanTest, FileOfAUniqueSizeIsNeverRead) {
   EXPECT_EQ(scan_row()[0][0], "ready");
 }
 
+TEST_F(ScanTest, FileWhosePathIsNotValidTextIsLeftOutWithAnError) {
+  // Its stored text would name "bad\uFFFD.jpg", which here is another file with other content.
+  write_file(file_root / "bad\xFF.jpg", "same content");
+  write_file(file_root / "bad\xEF\xBF\xBD.jpg", "other things");
+  write_file(file_root / "good.jpg", "same content");
+
+  const Recorded rec = scan(file_root);
+  const ScanProgress& done = expect_done(rec);
+
+  EXPECT_EQ(stored_names(), (std::set<std::string>{"bad\xEF\xBF\xBD.jpg", "good.jpg"}));
+  EXPECT_EQ(done.files_skipped, 1u);
+  EXPECT_EQ(done.files_hashed, 2u);  // the two valid names of one size; they differ
+  EXPECT_EQ(done.extra_copies, 0u);
+  EXPECT_EQ(error_rows(), (Rows{{text_of(file_root) + "/bad\xEF\xBF\xBD.jpg",
+                                 "the path is not valid Unicode text, so the file cannot be linked safely and is "
+                                 "left out"}}));
+}
+
 TEST_F(ScanTest, LinksInsideARootAreNeitherFollowedNorCounted) {
   write_file(file_root / "real.jpg", "real content");
   write_file(home / "outside" / "elsewhere.jpg", "real content");
