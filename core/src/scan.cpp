@@ -38,7 +38,8 @@ class ScanRun {
     record_.scan_id = job.scan_id;
   }
 
-  // Steps 2 to 6; on success the record is ready to be sent as "done".
+  // Resolves the folder, walks every root and stores the counters; on success the record is
+  // ready to be sent as "done".
   Result<ScanProgress> run() {
     const ResolvedFolder folder = TRY(resolve_storage_folder(job_.root));
     last_send_ = clock_();
