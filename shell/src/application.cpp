@@ -370,17 +370,5 @@ void Application::Impl::deliver(std::string_view event, std::string_view payload
   }
 }
 
-// ---- process ----------------------------------------------------------------------------------
-
-void fatal_error(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
-}
-
-bool is_valid_url(std::string_view text) {
-  const std::string url(text);
-  return g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-}
 
 }  // namespace tandrel::shell

@@ -70,7 +70,6 @@ constexpr Names fs_ops[] = {"read_file", "read_text_file", "write_file", "write_
 
 constexpr Names opener_ops[] = {"open_url", "reveal_item_in_dir", "open_path"};
 constexpr Names opener_default[] = {"open_url", "reveal_item_in_dir"};
-constexpr Names opener_scope[] = {"mailto:*", "tel:*", "http://*", "https://*"};
 
 constexpr Names core_includes[] = {"app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"};
 
@@ -87,7 +86,7 @@ const std::array<ServiceManifest, 13> manifests = {{
     {"window", window_ops, window_default, {}, {}},
     {"dialog", dialog_ops, dialog_ops, {}, {}},
     {"fs", fs_ops, {}, {}, {}},
-    {"opener", opener_ops, opener_default, opener_scope, {}},
+    {"opener", opener_ops, opener_default, URL_SCOPE, {}},
 }};
 
 const ServiceManifest* find_manifest(std::span<const ServiceManifest> all, std::string_view service) {

@@ -2,6 +2,7 @@
 // access table. The manifests are data; at run time only the resolved table decides.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <span>
 #include <string>
@@ -11,6 +12,9 @@
 #include "tandrel/shell/access.hpp"
 
 namespace tandrel::shell {
+
+// The URL opener's default scope: the URLs it may hand to the system, in this order.
+inline constexpr std::array<std::string_view, 4> URL_SCOPE = {"mailto:*", "tel:*", "http://*", "https://*"};
 
 struct ServiceManifest {
   std::string_view service;                         // "event"; operations are keyed "event.listen"

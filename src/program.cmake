@@ -1,0 +1,38 @@
+# The program `tandrel`: start-up, configuration and page grants over the command layer and the
+# shell. Included from src/CMakeLists.txt when the shell is built.
+add_library(tandrel_page_grants STATIC page_grants.cpp)
+target_include_directories(tandrel_page_grants PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tandrel_page_grants PUBLIC tandrel_shell_core tandrel_core PRIVATE tandrel_warnings)
+
+# The page comes from dist/, which `npm run build` in ui/ writes (scripts/build runs it first).
+set(TANDREL_PAGE_DIR "${PROJECT_SOURCE_DIR}/dist" CACHE PATH "The built page folder embedded into the program")
+if(NOT EXISTS "${TANDREL_PAGE_DIR}/index.html")
+  message(WARNING "${TANDREL_PAGE_DIR} has no index.html yet: the program will not build until the page is "
+                  "built (npm run build in ui/, which scripts/build runs).")
+endif()
+tandrel_embed_page_assets("${CMAKE_CURRENT_BINARY_DIR}/page_assets.cpp" "${TANDREL_PAGE_DIR}" page_assets)
+tandrel_embed_window_icon("${CMAKE_CURRENT_BINARY_DIR}/default_window_icon.cpp"
+  "${PROJECT_SOURCE_DIR}/icons/icon.ico" default_window_icon)
+
+add_library(tandrel_app_context STATIC
+  app_context.cpp
+  "${CMAKE_CURRENT_BINARY_DIR}/page_assets.cpp"
+  "${CMAKE_CURRENT_BINARY_DIR}/default_window_icon.cpp")
+target_include_directories(tandrel_app_context PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tandrel_app_context
+  PUBLIC tandrel_shell tandrel_page_grants tandrel_app
+  PRIVATE tandrel_warnings)
+
+add_executable(tandrel main.cpp run.cpp)
+target_include_directories(tandrel PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
+target_link_libraries(tandrel PRIVATE tandrel_app_context tandrel_app tandrel_shell tandrel_core tandrel_warnings)
+
+# Their tests live with the shell's.
+add_executable(program_config_tests
+  ${PROJECT_SOURCE_DIR}/shell/tests/page_grants_test.cpp
+  ${PROJECT_SOURCE_DIR}/shell/tests/app_context_test.cpp)
+target_compile_definitions(program_config_tests PRIVATE
+  PAGE_DIR="${TANDREL_PAGE_DIR}" ICON_FILE="${PROJECT_SOURCE_DIR}/icons/icon.ico")
+target_link_libraries(program_config_tests PRIVATE
+  tandrel_app_context tandrel_page_grants tandrel_asset_pack GTest::gtest_main tandrel_warnings)
+gtest_discover_tests(program_config_tests DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,64 @@
+#include "run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "app_context.hpp"
+#include "platform/platform.hpp"
+#include "tandrel/app.hpp"
+#include "tandrel/product.hpp"
+#include "tandrel/shell/application.hpp"
+#include "tandrel/shell/fatal.hpp"
+#include "tandrel/shell/plugin.hpp"
+
+namespace tandrel {
+
+namespace {
+
+constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+
+std::optional<shell::InvokeAnswer> answer_command(AppHandle& handle, std::string_view command, std::string_view args) {
+  std::optional<CommandAnswer> answer = dispatch_command(handle, command, args);
+  if (!answer) return std::nullopt;
+  return shell::InvokeAnswer{answer->ok, std::move(answer->json)};
+}
+
+}  // namespace
+
+void run() {
+  shell::ApplicationBuilder builder;
+  builder.plugin(shell::opener_plugin());
+  builder.plugin(shell::dialog_plugin());
+
+  std::optional<Result<AppContext>> context;
+  if (!platform::run_on_new_thread(CONTEXT_THREAD_STACK, [&] { context = build_context(); })) {
+    shell::fatal_error("unable to create thread with 8MiB stack");
+  }
+  if (!*context) shell::fatal_error(format_core_error(context->error()));
+  builder.context(std::move(**context));
+
+  // Lives until the process ends: scan threads keep using it after every window has closed.
+  auto* handle = new AppHandle();
+  builder.invoke_handler([handle](std::string_view command, std::string_view args) {
+    return answer_command(*handle, command, args);
+  });
+  builder.setup([handle](shell::Application& app) -> std::expected<void, std::string> {
+    auto state = setup_app();
+    if (!state) return std::unexpected(format_core_error(state.error()));
+    handle->state = state->release();
+    handle->emit = [&app](std::string_view event, std::string_view payload) { app.emit(event, payload); };
+    handle->pick_folder = [&app] { return shell::pick_folder(app, "main"); };
+    return {};
+  });
+
+  auto app = builder.build();
+  if (!app) shell::fatal_error("error while running " + std::string(PRODUCT_NAME) + ": " + app.error());
+  const int code = (*app)->run();
+
+  // Scan threads may still be running: end here, without static destructors.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace tandrel
