@@ -36,3 +36,11 @@ target_compile_definitions(program_config_tests PRIVATE
 target_link_libraries(program_config_tests PRIVATE
   tandrel_app_context tandrel_page_grants tandrel_asset_pack GTest::gtest_main tandrel_warnings)
 gtest_discover_tests(program_config_tests DISCOVERY_TIMEOUT 60)
+
+# The whole job in the real window, driven through WebKitWebDriver under a virtual display; the
+# screenshots land in window-test/ of the build folder.
+add_test(NAME program_window_test
+  COMMAND xvfb-run -a -s "-screen 0 1280x900x24" ${NODE_EXECUTABLE} --test
+          ${PROJECT_SOURCE_DIR}/shell/tests/program_window.test.mjs)
+set_tests_properties(program_window_test PROPERTIES LABELS window TIMEOUT 240
+  ENVIRONMENT "TANDREL_PROGRAM=$<TARGET_FILE:tandrel>;TANDREL_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/window-test")

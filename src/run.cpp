@@ -9,7 +9,6 @@
 #include "tandrel/app.hpp"
 #include "tandrel/product.hpp"
 #include "tandrel/shell/application.hpp"
-#include "tandrel/shell/fatal.hpp"
 #include "tandrel/shell/plugin.hpp"
 
 namespace tandrel {
@@ -33,9 +32,9 @@ void run() {
 
   std::optional<Result<AppContext>> context;
   if (!platform::run_on_new_thread(CONTEXT_THREAD_STACK, [&] { context = build_context(); })) {
-    shell::fatal_error("unable to create thread with 8MiB stack");
+    platform::fail_fast("unable to create thread with 8MiB stack");
   }
-  if (!*context) shell::fatal_error(format_core_error(context->error()));
+  if (!*context) platform::fail_fast(format_core_error(context->error()));
   builder.context(std::move(**context));
 
   // Lives until the process ends: scan threads keep using it after every window has closed.
@@ -53,7 +52,7 @@ void run() {
   });
 
   auto app = builder.build();
-  if (!app) shell::fatal_error("error while running " + std::string(PRODUCT_NAME) + ": " + app.error());
+  if (!app) platform::fail_fast("error while running " + std::string(PRODUCT_NAME) + ": " + app.error());
   const int code = (*app)->run();
 
   // Scan threads may still be running: end here, without static destructors.

@@ -6,7 +6,6 @@
 #include "application_impl.hpp"
 #include "platform/platform.hpp"
 #include "tandrel/json_writer.hpp"
-#include "tandrel/shell/fatal.hpp"
 
 namespace tandrel::shell {
 
@@ -146,7 +145,7 @@ int Application::run() {
       +[](gpointer data) -> gboolean {
         auto* self = static_cast<Impl*>(data);
         if (self->setup) {
-          if (auto done = self->setup(*self->owner); !done) fatal_error("failed to setup app: " + done.error());
+          if (auto done = self->setup(*self->owner); !done) platform::fail_fast("failed to setup app: " + done.error());
         }
         self->setup_done = true;
         self->answer_waiting_calls();

@@ -130,6 +130,12 @@ Path temporary_folder();
 // view keeps its own files there.
 std::optional<Path> local_app_data_folder();
 
+// ---- process --------------------------------------------------------------------------------
+
+// Writes the message and a line break to the error output and ends the process at once through
+// the system's fail-fast mechanism, without clean-up.
+[[noreturn]] void fail_fast(std::string_view message);
+
 // ---- threads --------------------------------------------------------------------------------
 
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for its end. Fails with the

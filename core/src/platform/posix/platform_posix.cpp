@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -222,6 +223,14 @@ std::optional<Path> local_app_data_folder() {
   if (auto xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/') return Path(xdg);
   if (auto home = std::getenv("HOME"); home != nullptr && *home != '\0') return Path(home) / ".cache";
   return std::nullopt;
+}
+
+// ---- process --------------------------------------------------------------------------------
+
+void fail_fast(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::abort();
 }
 
 // ---- threads --------------------------------------------------------------------------------
