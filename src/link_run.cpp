@@ -32,14 +32,6 @@ bool is_accepted_status(const std::optional<std::string>& status) {
   return status && (*status == READY || *status == PREVIEWED || *status == LINKING || *status == DONE);
 }
 
-// The swap finds nothing to do when both names already denote one file.
-bool already_one_file(const std::filesystem::path& canonical, const std::filesystem::path& target) {
-  if (path_equal(canonical, target)) return true;
-  const auto a = file_identity(canonical);
-  const auto b = file_identity(target);
-  return a && b && *a == *b;
-}
-
 bool matches_scanned_row(const FileRow& row) {
   const auto now = platform::metadata(path_from_text(row.path));
   return now && now->size == static_cast<std::uint64_t>(row.size) &&
@@ -57,7 +49,7 @@ std::optional<std::string> changed_since_scan(const FileRow& canonical, const Fi
 Result<std::uint64_t> checked_swap(const LinkOp& op, const std::map<std::string_view, const FileRow*>& rows) {
   const auto canonical = path_from_text(op.canonical_path);
   const auto target = path_from_text(op.target_path);
-  if (!already_one_file(canonical, target)) {
+  if (!denote_one_file(canonical, target)) {
     if (auto changed = changed_since_scan(*rows.at(op.canonical_path), *rows.at(op.target_path))) {
       return std::unexpected(error_kind::Message{std::string(FILE_CHANGED_PREFIX) + *changed});
     }

@@ -13,13 +13,6 @@ namespace {
 
 using std::filesystem::path;
 
-bool already_one_file(const path& canonical, const path& target) {
-  const auto a = file_identity(canonical);
-  if (!a) return false;
-  const auto b = file_identity(target);
-  return b && *a == *b;
-}
-
 // The target's name with the suffix, in the target's folder.
 path backup_path_of(const path& target) {
   const path t = trimmed(target);
@@ -38,9 +31,16 @@ CoreError denied_or(const path& target, int os_code, CoreError otherwise) {
 
 }  // namespace
 
+bool denote_one_file(const path& canonical, const path& target) {
+  if (path_equal(canonical, target)) return true;
+  const auto a = file_identity(canonical);
+  if (!a) return false;
+  const auto b = file_identity(target);
+  return b && *a == *b;
+}
+
 Result<std::uint64_t> hard_link_swap(const path& canonical, const path& target) {
-  if (path_equal(canonical, target)) return 0;
-  if (already_one_file(canonical, target)) return 0;
+  if (denote_one_file(canonical, target)) return 0;
 
   const auto target_meta = platform::metadata(target);
   if (!target_meta) return std::unexpected(platform::io_error(target_meta.error()));
