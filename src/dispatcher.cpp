@@ -1,8 +1,8 @@
 #include "command_args.hpp"
+#include "platform/platform.hpp"
 #include "tandrel/app.hpp"
 #include "tandrel/command_json.hpp"
 #include "tandrel/detect_roots.hpp"
-#include "fatal.hpp"
 #include "tandrel/json_writer.hpp"
 #include "tandrel/link_run.hpp"
 #include "tandrel/preview_report.hpp"
@@ -75,7 +75,7 @@ CommandAnswer reject(const std::string& text) { return CommandAnswer{false, json
 
 // setup_app's state is registered before the first command is answered.
 AppState& registered_state(AppHandle& app) {
-  if (app.state == nullptr) fatal_error("a command needs the application state, which is not registered");
+  if (app.state == nullptr) platform::fail_fast("a command needs the application state, which is not registered");
   return *app.state;
 }
 

@@ -2,7 +2,6 @@
 #include <system_error>
 #include <thread>
 
-#include "fatal.hpp"
 #include "platform/platform.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/scan.hpp"
@@ -51,7 +50,7 @@ Result<std::int64_t> start_scan(AppHandle& app, AppState& state, std::string_vie
     std::thread([job = make_job(app, state, path, scan_id)] { run_scan(job); }).detach();
   } catch (const std::system_error& e) {
     // The flag stays set and the row "running": nothing may run after this.
-    fatal_error(std::string("failed to spawn thread: ") + e.what());
+    platform::fail_fast(std::string("failed to spawn thread: ") + e.what());
   }
   return scan_id;
 }
