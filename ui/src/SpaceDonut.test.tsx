@@ -75,4 +75,16 @@ describe('SpaceDonut', () => {
     const swatches = [...container.querySelectorAll('.swatch')].map((swatch) => (swatch as HTMLElement).style.background);
     expect(swatches).toEqual(['rgb(31, 111, 102)', 'rgb(194, 120, 42)', 'rgb(138, 131, 120)']);
   });
+
+  it('lays each legend item out as swatch, label and value side by side', () => {
+    const { container } = drawDonut(3, 1, 0);
+    const items = [...container.querySelectorAll('.legend > li')].map((item) =>
+      [...item.children].map((part) => `${part.tagName}.${part.className}:${part.textContent}`),
+    );
+    expect(items).toEqual([
+      ['SPAN.swatch:', 'SPAN.:Unique content', 'STRONG.:3 B'],
+      ['SPAN.swatch:', 'SPAN.:Reclaimable copies', 'STRONG.:1 B'],
+      ['SPAN.swatch:', 'SPAN.:Cross-volume copies', 'STRONG.:0 B'],
+    ]);
+  });
 });

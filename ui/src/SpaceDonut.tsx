@@ -49,10 +49,8 @@ export function SpaceDonut({ uniqueBytes, reclaimableBytes, notLinkableBytes, ca
       <ul className="legend">
         {segments.map((segment) => (
           <li key={segment.key}>
-            <span>
-              <span className="swatch" style={{ background: segment.colour }} />
-              {lookup(catalog, segment.label)}
-            </span>
+            <span className="swatch" style={{ background: segment.colour }} />
+            <span>{lookup(catalog, segment.label)}</span>
             <strong>{formatBytes(segment.value)}</strong>
           </li>
         ))}
