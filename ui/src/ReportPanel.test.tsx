@@ -44,6 +44,8 @@ describe('ReportPanel in preview', () => {
     expect(texts('.report-split h3')).toEqual(['Largest duplicate groups']);
     const confirm = screen.getByRole('button', { name: 'Confirm hard links' });
     expect(confirm.className).toBe('primary');
+    expect(confirm.parentElement).toBe(container.querySelector('section.panel.report'));
+    expect(container.querySelector('section.panel.report')!.lastElementChild).toBe(confirm);
     fireEvent.click(confirm);
     expect(onConfirm).toHaveBeenCalledTimes(1);
   });

@@ -78,11 +78,9 @@ export function ReportPanel({ report, summary, catalog, linking, onConfirm }: Re
       {report.crossVolume.length > 0 ? <CrossVolumeList entries={report.crossVolume} catalog={catalog} /> : null}
 
       {canConfirm ? (
-        <div className="actions">
-          <button type="button" className="primary" disabled={linking} onClick={onConfirm}>
-            {t(linking ? 'report.linking' : 'report.confirm')}
-          </button>
-        </div>
+        <button type="button" className="primary" disabled={linking} onClick={onConfirm}>
+          {t(linking ? 'report.linking' : 'report.confirm')}
+        </button>
       ) : null}
     </section>
   );
