@@ -40,6 +40,24 @@ const steps = [
     },
   ],
   [
+    'ghost and forest buttons keep the browser’s button text colour',
+    async (page) => {
+      const colours = await page.evaluate(() => {
+        const plain = document.createElement('button');
+        document.body.append(plain);
+        const colour = (node) => getComputedStyle(node).color;
+        const result = {
+          plain: colour(plain),
+          ghost: colour(document.querySelector('.ghost')),
+          forest: colour(document.querySelector('.forest')),
+        };
+        plain.remove();
+        return result;
+      });
+      assert.deepEqual(colours, { plain: colours.plain, ghost: colours.plain, forest: colours.plain });
+    },
+  ],
+  [
     'choosing the other forest moves the mark and its scan roots',
     async (page) => {
       await page.locator('.forest').nth(1).click();
