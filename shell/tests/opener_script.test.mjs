@@ -77,7 +77,10 @@ test("adds one click listener in the bubbling phase", () => {
   const { listeners } = loadScript();
   assert.equal(listeners.length, 1);
   assert.equal(listeners[0].type, "click");
-  assert.ok(!listeners[0].options || listeners[0].options === false || listeners[0].options.capture !== true);
+  // Capture comes as `true` or as {capture: true}; either would run before the page's own handlers.
+  const { options } = listeners[0];
+  assert.ok(options === undefined || options === false || (typeof options === "object" && options.capture !== true),
+            `listener options ${JSON.stringify(options)}`);
 });
 
 for (const c of cases) {
