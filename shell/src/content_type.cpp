@@ -68,8 +68,11 @@ std::string_view content_type_for_extension(std::string_view path) {
       {"woff", "font/woff"},       {"woff2", "font/woff2"},    {"txt", "text/plain"},
       {"wasm", "application/wasm"},
   }};
-  const std::size_t dot = path.rfind('.');
-  const std::string_view extension = dot == std::string_view::npos ? path : path.substr(dot + 1);
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "text/html";
+  const std::string_view extension = name.substr(dot + 1);
   for (const auto& [ext, type] : types) {
     if (ext == extension) return type;
   }

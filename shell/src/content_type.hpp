@@ -10,7 +10,8 @@ namespace tandrel::shell {
 
 // The type that the bytes' signature shows, when it shows one.
 std::optional<std::string_view> sniff_content_type(std::span<const std::uint8_t> bytes);
-// The type for the text after the path's last "."; "text/html" for anything without a type of its own.
+// The type for the extension of the path's last component (after its last "."); "text/html" for a
+// name without one and for an extension without a type of its own.
 std::string_view content_type_for_extension(std::string_view path);
 
 }  // namespace tandrel::shell

@@ -102,6 +102,10 @@ TEST(AssetRequest, ContentTypeFromSignatureThenExtension) {
       {"a.txt", "plain text", "text/plain"},
       {"a.json", "{}", "application/json"},
       {"noext", "bytes", "text/html"},
+      // a name without a dot has no extension, even when the whole name reads like one
+      {"txt", "plain text", "text/html"},
+      {"assets/css", "body{}", "text/html"},
+      {"v1.js/readme", "bytes", "text/html"},
       {"a.unknown", "bytes", "text/html"},
       // the signature wins over the name ...
       {"a.js", "<!DOCTYPE html><html></html>", "text/html"},
