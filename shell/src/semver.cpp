@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 
 #include "tandrel/shell/context.hpp"
@@ -15,21 +16,27 @@ std::optional<std::uint64_t> number(std::string_view text) {
   return value;
 }
 
-// Dot-separated identifiers of [0-9A-Za-z-], none empty.
-bool identifiers(std::string_view text) {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Dot-separated identifiers of [0-9A-Za-z-], none empty; in a pre-release, an identifier of
+// digits alone is a number and has no leading zero.
+bool identifiers(std::string_view text, bool numbers_without_leading_zero) {
   if (text.empty()) return false;
-  std::size_t run = 0;
-  for (const char c : text) {
-    if (c == '.') {
-      if (run == 0) return false;
-      run = 0;
-    } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-') {
-      ++run;
-    } else {
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('.', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view identifier = text.substr(start, end - start);
+    if (identifier.empty()) return false;
+    for (const char c : identifier) {
+      if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') return false;
+    }
+    if (numbers_without_leading_zero && identifier.size() > 1 && identifier[0] == '0' &&
+        std::ranges::all_of(identifier, is_digit)) {
       return false;
     }
+    start = end + 1;
   }
-  return run > 0;
+  return true;
 }
 
 }  // namespace
@@ -38,12 +45,12 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   SemVer version;
   if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
     version.build = std::string(text.substr(plus + 1));
-    if (!identifiers(version.build)) return std::nullopt;
+    if (!identifiers(version.build, false)) return std::nullopt;
     text = text.substr(0, plus);
   }
   if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
     version.pre_release = std::string(text.substr(dash + 1));
-    if (!identifiers(version.pre_release)) return std::nullopt;
+    if (!identifiers(version.pre_release, true)) return std::nullopt;
     text = text.substr(0, dash);
   }
   const std::size_t first = text.find('.');
