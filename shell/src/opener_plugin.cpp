@@ -23,7 +23,7 @@ class OpenerPlugin final : public Plugin {
       return InvokeAnswer{false, json_string("invalid args `url` for opener.open_url: expected a text")};
     }
     const std::string& text = url->get_ref<const std::string&>();
-    if (!url_in_scope(call.app.context().access, "opener", text) || !g_uri_is_valid(text.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (!url_in_scope(call.app.context().access, "opener", text) || !is_valid_url(text)) {
       return InvokeAnswer{false, json_string("not allowed to open url " + text)};
     }
     GError* error = nullptr;
