@@ -305,6 +305,7 @@ void Application::Impl::answer_waiting_calls() {
 }
 
 InvokeAnswer Application::Impl::answer(Window& window, const BridgeCall& call) {
+  if (call.refusal) return rejection(*call.refusal);
   if (!is_builtin_operation(call.cmd)) {
     std::optional<InvokeAnswer> answered;
     if (handler) answered = handler(call.cmd, call.args_json);

@@ -16,16 +16,23 @@ std::expected<BridgeCall, std::string> parse_bridge_call(std::string_view messag
     return std::unexpected(std::string("bridge message without this page's key"));
   }
   const auto call = parsed.find("call");
-  const auto cmd = parsed.find("cmd");
-  if (call == parsed.end() || !call->is_number_unsigned() || cmd == parsed.end() || !cmd->is_string()) {
-    return std::unexpected(std::string("bridge message without a call id and command name"));
+  if (call == parsed.end() || !call->is_number_unsigned()) {
+    return std::unexpected(std::string("bridge message without a call id"));
   }
+  BridgeCall result{call->get<std::uint64_t>(), "", "{}", std::nullopt};
+  const auto cmd = parsed.find("cmd");
+  if (cmd == parsed.end() || !cmd->is_string()) {
+    result.refusal = "a call must name its command";
+    return result;
+  }
+  result.cmd = cmd->get<std::string>();
   const auto args = parsed.find("args");
   if (args != parsed.end() && !args->is_object()) {
-    return std::unexpected(std::string("the arguments of a call must be a JSON object"));
+    result.refusal = "the arguments of a call must be a JSON object";
+  } else if (args != parsed.end()) {
+    result.args_json = args->dump();
   }
-  return BridgeCall{call->get<std::uint64_t>(), cmd->get<std::string>(),
-                    args == parsed.end() ? std::string("{}") : args->dump()};
+  return result;
 }
 
 std::string settle_script(std::uint64_t call, bool ok, std::string_view json) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ struct BridgeCall {
   std::uint64_t call = 0;  // the page's id of the call, echoed in the answer
   std::string cmd;
   std::string args_json;   // a JSON object
+  // Set when the call carries the key and an id but cannot be made as it stands: the page gets
+  // this text as the call's rejection instead of a promise that never settles.
+  std::optional<std::string> refusal;
 };
 
 // Reads a posted message; an error text when it is no call or does not carry `page_key`.

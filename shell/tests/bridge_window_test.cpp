@@ -141,6 +141,9 @@ TEST(ShellWindow, PageBridgeEventsGrantsAndLinks) {
   EXPECT_EQ(report["grantedNotCarriedOut"]["ok"], false);
   EXPECT_NE(report["grantedNotCarriedOut"]["value"].get<std::string>().find("not carried out"), std::string::npos);
   EXPECT_EQ(report["badListen"]["ok"], false);
+  const json refused_args = {{"ok", false}, {"value", "the arguments of a call must be a JSON object"}};
+  EXPECT_EQ(report["badArgs"], json::array({refused_args, refused_args, refused_args, refused_args}));
+  EXPECT_EQ(std::ranges::count(commands, "echo"), 1) << "only the call with an object reached the handler";
 
   // The forged message never reached the handler; built-in operations never do either.
   for (const auto& cmd : commands) {

@@ -26,6 +26,9 @@ async function main() {
   results.fileSystem = await outcome(bridge.invoke("fs.read_file", { path: "/etc/passwd" }));
   results.grantedNotCarriedOut = await outcome(bridge.invoke("event.emit", { event: "x" }));
   results.badListen = await outcome(bridge.invoke("event.listen", { event: "tick", target: { kind: "Any" } }));
+  // Arguments that are no object: the call is refused, not left pending.
+  results.badArgs = [];
+  for (const args of [null, [1], "text", 7]) results.badArgs.push(await outcome(bridge.invoke("echo", args)));
 
   // A script that posts without the page's key is refused before any handler sees it.
   window.webkit.messageHandlers.tandrel.postMessage(JSON.stringify({ key: "forged", call: 1, cmd: "forged", args: {} }));
