@@ -331,6 +331,26 @@ TEST_F(LinkRunTest, ADatabaseThatCannotBeOpenedIsAnsweredAndClearsTheFlag) {
   EXPECT_FALSE(broken.busy());
 }
 
+TEST_F(LinkRunTest, OneHashLinkedOnTwoVolumesCountsAsOneGroup) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  // Rows as a scan of two volumes would store them: the same content in two groups.
+  const std::pair<const char*, const char*> copies[] = {
+      {"a1", "0000000A"}, {"a2", "0000000A"}, {"b1", "0000000B"}, {"b2", "0000000B"}};
+  for (const auto& [name, volume] : copies) {
+    write_file(files / name, "same");
+    auto stored = testing::scanned_row(files / name, hash_of('a'));
+    stored.volume_key = volume;
+    testing::insert_file(db, 1, stored);
+  }
+  const auto summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["opsOk"], 2);
+  EXPECT_EQ(summary["groupsLinked"], 1);
+  EXPECT_EQ(summary["bytesReclaimed"], 8);
+  EXPECT_EQ(inode(files / "a2"), inode(files / "a1"));
+  EXPECT_EQ(inode(files / "b2"), inode(files / "b1"));
+  EXPECT_NE(inode(files / "b1"), inode(files / "a1")) << "no link across the two groups";
+}
+
 TEST_F(LinkRunTest, AnAddressTooLongForACodeStillSendsTheAddress) {
   testing::insert_scan(db, {.id = 1, .status = "ready"});
   const std::string long_url = "https://" + std::string(3000, 'q');

@@ -247,6 +247,20 @@ TEST_F(PreviewReportTest, ScanIdMustBeASigned64BitInteger) {
   EXPECT_EQ(negative->json, R"({"code":"generic","message":"Query returned no rows"})");
 }
 
+TEST_F(PreviewReportTest, AFailedPreviewedUpdateStillAnswersTheReport) {
+  testing::insert_scan(db, {.id = 1, .status = "ready", .bytes_scanned = 200});
+  testing::insert_file(db, 1, row("/s/a.jpg", 100, 'a', VOL_A, "01", 10));
+  testing::insert_file(db, 1, row("/s/b.jpg", 100, 'a', VOL_A, "02", 20));
+  testing::exec(db, "CREATE TRIGGER keep_ready BEFORE UPDATE ON scans WHEN NEW.status = 'previewed' "
+                    "BEGIN SELECT RAISE(ABORT, 'read only'); END");
+  const auto answer = report(1);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto got = json::parse(answer.json);
+  EXPECT_EQ(got["status"], "ready");
+  EXPECT_EQ(got["reclaimableBytes"], 100);
+  EXPECT_EQ(query(db, "SELECT status FROM scans WHERE id = 1"), (std::vector<std::vector<std::string>>{{"ready"}}));
+}
+
 TEST_F(PreviewReportTest, AnAddressTooLongForACodeStillSendsTheAddress) {
   testing::insert_scan(db, {.id = 1});
   const std::string long_url = "https://" + std::string(3000, 'q');
