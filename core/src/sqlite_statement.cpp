@@ -40,7 +40,9 @@ Result<void> Statement::bind(int index, std::int64_t value) {
 }
 
 Result<void> Statement::bind(int index, std::string_view value) {
-  if (const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // SQLite binds NULL for a null pointer, and an empty view may have one; an empty text is still text.
+  const char* text = value.data() != nullptr ? value.data() : "";
+  if (const int rc = sqlite3_bind_text64(stmt_, index, text, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       rc != SQLITE_OK) {
     return std::unexpected(sqlite_error(db_, rc));
   }

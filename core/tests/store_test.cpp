@@ -186,6 +186,20 @@ TEST_F(StoreTest, ErrorLinesAndLinkOps) {
   EXPECT_EQ(query(db, "SELECT count(*) FROM link_ops"), (Rows{{"0"}}));
 }
 
+TEST_F(StoreTest, EmptyTextsAreStoredAsTextNotNull) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  // A default view points nowhere; it is still the empty text.
+  ASSERT_TRUE(insert_scan_error(store, scan, std::string_view{}, std::string_view{}).has_value());
+  ASSERT_TRUE(insert_link_op(store, scan, std::string_view{}, "", std::string_view{}, link_status_text::FAILED,
+                             std::string(), 0)
+                  .has_value());
+  EXPECT_EQ(query(db, "SELECT typeof(path), path, typeof(message) FROM scan_errors"), (Rows{{"text", "", "text"}}));
+  EXPECT_EQ(query(db, "SELECT typeof(group_hash), typeof(canonical_path), typeof(target_path), typeof(error) "
+                      "FROM link_ops"),
+            (Rows{{"text", "text", "text", "text"}}));
+}
+
 TEST(UnixSecondsTest, TruncatesAndClampsBefore1970) {
   using namespace std::chrono;
   const struct {
@@ -218,6 +232,7 @@ TEST(OpenStoreTest, CantOpenNamesThePath) {
   ASSERT_FALSE(store.has_value());
   EXPECT_TRUE(store.error().is<error_kind::Sqlite>());
   EXPECT_EQ(format_core_error(store.error()), "unable to open database file: " + folder.string());
+
 }
 
 TEST(OpenStoreTest, FolderThatCannotBeCreatedIsAnAccessDeniedIoError) {
