@@ -83,7 +83,7 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
   Store store(raw);  // closes the half-opened connection on every early return
   if (rc != SQLITE_OK) {
     std::string text = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-    if ((rc & 0xff) == SQLITE_CANTOPEN) text += ": " + db_path.string();
+    if ((rc & 0xff) == SQLITE_CANTOPEN) text += ": " + platform::display_text(db_path);
     return std::unexpected(SqliteError{std::move(text)});
   }
   if (const int busy = sqlite3_busy_timeout(raw, 5000); busy != SQLITE_OK) {

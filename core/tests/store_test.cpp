@@ -233,6 +233,13 @@ TEST(OpenStoreTest, CantOpenNamesThePath) {
   EXPECT_TRUE(store.error().is<error_kind::Sqlite>());
   EXPECT_EQ(format_core_error(store.error()), "unable to open database file: " + folder.string());
 
+  // The path in the message is display text, so the message stays valid UTF-8.
+  const auto odd = dir / "bad\xFFname";
+  testing::make_dirs(odd);
+  auto refused = open_store(odd);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(format_core_error(refused.error()),
+            "unable to open database file: " + dir.path().string() + "/bad\xEF\xBF\xBDname");
 }
 
 TEST(OpenStoreTest, FolderThatCannotBeCreatedIsAnAccessDeniedIoError) {
