@@ -208,7 +208,8 @@ std::expected<void, IoError> create_directories(const Path& path) {
 std::optional<std::string> user_locale_name() { return std::nullopt; }
 
 std::optional<Path> roaming_app_data_folder() {
-  if (auto xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') return Path(xdg);
+  // A relative value is invalid by the XDG rules and would follow the working folder.
+  if (auto xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') return Path(xdg);
   if (auto home = std::getenv("HOME"); home != nullptr && *home != '\0') return Path(home) / ".local" / "share";
   return std::nullopt;
 }
