@@ -70,10 +70,8 @@ std::optional<DuplicateGroup> cross_volume_entry(const std::string& hash, const 
 }  // namespace
 
 void sort_report_members(std::vector<const FileRow*>& members) {
-  std::stable_sort(members.begin(), members.end(), [](const FileRow* a, const FileRow* b) {
-    if (a->mtime_secs != b->mtime_secs) return a->mtime_secs < b->mtime_secs;
-    return a->path < b->path;  // unsigned bytes, a leading part first
-  });
+  std::stable_sort(members.begin(), members.end(),
+                   [](const FileRow* a, const FileRow* b) { return member_before(*a, *b); });
 }
 
 void sort_report_groups(std::vector<DuplicateGroup>& groups) {

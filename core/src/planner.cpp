@@ -8,12 +8,7 @@ namespace tandrel {
 
 namespace {
 
-// std::string compares through char_traits<char>, which orders bytes as unsigned values: plain
-// UTF-8 byte order, a leading part first.
-bool older_then_smaller_path(const FileRow* a, const FileRow* b) {
-  if (a->mtime_secs != b->mtime_secs) return a->mtime_secs < b->mtime_secs;
-  return a->path < b->path;
-}
+bool older_then_smaller_path(const FileRow* a, const FileRow* b) { return member_before(*a, *b); }
 
 bool already_linked(const FileRow& member, const FileRow& canonical) {
   return member.file_index.has_value() && canonical.file_index.has_value() &&
@@ -21,6 +16,13 @@ bool already_linked(const FileRow& member, const FileRow& canonical) {
 }
 
 }  // namespace
+
+// std::string compares through char_traits<char>, which orders bytes as unsigned values: plain
+// UTF-8 byte order, a leading part first.
+bool member_before(const FileRow& a, const FileRow& b) {
+  if (a.mtime_secs != b.mtime_secs) return a.mtime_secs < b.mtime_secs;
+  return a.path < b.path;
+}
 
 std::vector<LinkOp> plan_links(std::span<const FileRow> rows) {
   using Key = std::pair<std::string_view, std::string_view>;  // (hash, volume)

@@ -25,6 +25,11 @@ struct LinkOp {
 // The grouping key in place of an absent volume key; never equals a real (hexadecimal) key.
 inline constexpr std::string_view UNKNOWN_VOLUME = "unknown";
 
+// Member order inside a group: oldest first (signed seconds), then the smaller path byte by byte.
+// The first member survives; the preview report uses the same order, so it names the copy the
+// link run keeps.
+bool member_before(const FileRow& a, const FileRow& b);
+
 // Groups rows by hash and volume; in each group the oldest file (then the smallest path) survives
 // and every other member gives one operation. Rows without a hash are ignored. The result is sorted
 // by canonical path, then target path, byte by byte, so equal rows always give the same plan.
