@@ -179,6 +179,26 @@ TEST(ShellWindow, PageBridgeEventsGrantsAndLinks) {
                                               "mailto:help@corvale.example"}));
 }
 
+// The script engine tidies up its contexts some ten seconds after the page used the bridge; the
+// program must still be running when that is over.
+TEST(ShellWindow, OutlivesTheScriptEnginesDelayedCleanUp) {
+  int calls = 0;
+  shell::ApplicationBuilder builder;
+  builder.context(test_context());
+  builder.invoke_handler([&](std::string_view, std::string_view) -> std::optional<InvokeAnswer> {
+    ++calls;
+    return InvokeAnswer{true, "null"};
+  });
+  auto app = builder.build();
+  ASSERT_TRUE(app) << app.error();
+  g_timeout_add_seconds(15, +[](gpointer a) -> gboolean {
+    static_cast<shell::Application*>(a)->exit(0);
+    return G_SOURCE_REMOVE;
+  }, app->get());
+  EXPECT_EQ((*app)->run(), 0);
+  EXPECT_GT(calls, 0) << "the page never used the bridge";
+}
+
 TEST(ShellWindow, MainWindowTitleSizeMinimumAndIcon) {
   shell::ApplicationBuilder builder;
   shell::Context context = test_context();
