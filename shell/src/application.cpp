@@ -200,6 +200,9 @@ void Application::Impl::create_window(const WindowConfig& config) {
                                               content, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                               nullptr));
   g_object_unref(content);
+  // The framework takes files dropped onto the window: left to the web view, a drop would load the
+  // file in place of the page and the report on show would be gone.
+  gtk_drag_dest_unset(GTK_WIDGET(window->view));
 
   window->widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->widget);

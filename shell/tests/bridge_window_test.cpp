@@ -199,7 +199,7 @@ TEST(ShellWindow, OutlivesTheScriptEnginesDelayedCleanUp) {
   EXPECT_GT(calls, 0) << "the page never used the bridge";
 }
 
-TEST(ShellWindow, MainWindowTitleSizeMinimumAndIcon) {
+TEST(ShellWindow, MainWindowTitleSizeMinimumIconAndDrops) {
   shell::ApplicationBuilder builder;
   shell::Context context = test_context();
   const shell::Icon icon = context.default_window_icon;
@@ -225,6 +225,9 @@ TEST(ShellWindow, MainWindowTitleSizeMinimumAndIcon) {
   gtk_window_get_size(gtk_window, &width, &height);
   EXPECT_GE(width, 720);
   EXPECT_GE(height, 540);
+
+  // A file dropped onto the page does not replace it.
+  EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(window->view)), nullptr);
 
   GdkPixbuf* shown = gtk_window_get_icon(gtk_window);
   ASSERT_NE(shown, nullptr);
