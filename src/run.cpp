@@ -47,7 +47,7 @@ void run() {
     if (!state) return std::unexpected(format_core_error(state.error()));
     handle->state = state->release();
     handle->emit = [&app](std::string_view event, std::string_view payload) { app.emit(event, payload); };
-    handle->pick_folder = [&app] { return shell::pick_folder(app, "main"); };
+    handle->pick_folder = [] { return shell::pick_folder(); };
     return {};
   });
 

@@ -49,15 +49,18 @@ class DialogPlugin final : public Plugin {
 
 std::unique_ptr<Plugin> dialog_plugin() { return std::make_unique<DialogPlugin>(); }
 
-std::optional<std::string> pick_folder(Application& app, std::string_view window) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(nullptr, parent_of(app, window),
-                                                              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+std::optional<std::string> pick_folder() {
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   std::optional<std::string> chosen;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
     if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
       chosen = name;
       g_free(name);
+    } else if (char* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(chooser))) {
+      chosen = uri;  // an address with no local path is answered as its text
+      g_free(uri);
     }
   }
   g_object_unref(chooser);

@@ -32,7 +32,8 @@ std::unique_ptr<Plugin> opener_plugin();
 // Native message boxes for the page's alert and confirm.
 std::unique_ptr<Plugin> dialog_plugin();
 
-// A blocking native folder dialog over the window `window`; nullopt when cancelled. Main thread.
-std::optional<std::string> pick_folder(Application& app, std::string_view window = "main");
+// A blocking native folder dialog with nothing set (no title, starting folder or owner window);
+// nullopt when cancelled. Main thread.
+std::optional<std::string> pick_folder();
 
 }  // namespace tandrel::shell
