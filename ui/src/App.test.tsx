@@ -87,7 +87,8 @@ describe('start-up', () => {
     const { container } = await startApp(bridge);
     expect(commandNames(bridge)).toEqual(['bootstrap', 'detect_roots', 'resolve_folder']);
     expect(bridge.callsOf('resolve_folder')[0].args).toEqual({ path: FIRST });
-    expect(document.documentElement.lang).toBe('zh-CN');
+    // The document effect runs after the render that brought the answers.
+    await waitFor(() => expect(document.documentElement.lang).toBe('zh-CN'));
     expect(document.title).toBe('Tandrel');
     expect(screen.getByRole('heading', { level: 2, name: zh['path.title'] })).toBeDefined();
     expect(container.querySelectorAll('.forest')).toHaveLength(2);
@@ -119,7 +120,7 @@ describe('start-up', () => {
       });
       const { container } = await startApp(bridge);
       expect(banner()!.textContent).toBe(text);
-      expect(document.documentElement.lang).toBe(answered);
+      await waitFor(() => expect(document.documentElement.lang).toBe(answered));
       expect(container.querySelectorAll('.forest')).toHaveLength(2);
       expect(container.querySelector('.selected')).toBeNull();
     },
