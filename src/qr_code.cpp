@@ -41,21 +41,11 @@ Result<std::string> qr_svg(std::string_view data) {
 
   std::string svg;
   svg.reserve(512 + static_cast<std::size_t>(modules) * static_cast<std::size_t>(modules) * 8);
+  const std::string n = std::to_string(size);
   svg += "<?xml version=\"1.0\" standalone=\"yes\"?>";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
-  append_number(svg, size);
-  svg += "\" height=\"";
-  append_number(svg, size);
-  svg += "\" viewBox=\"0 0 ";
-  append_number(svg, size);
-  svg += ' ';
-  append_number(svg, size);
-  svg += "\" shape-rendering=\"crispEdges\">";
-  svg += "<rect x=\"0\" y=\"0\" width=\"";
-  append_number(svg, size);
-  svg += "\" height=\"";
-  append_number(svg, size);
-  svg += "\" fill=\"";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + n + "\" height=\"" + n +
+         "\" viewBox=\"0 0 " + n + " " + n + "\" shape-rendering=\"crispEdges\">";
+  svg += "<rect x=\"0\" y=\"0\" width=\"" + n + "\" height=\"" + n + "\" fill=\"";
   svg += QR_LIGHT_COLOUR;
   svg += "\"/><path fill=\"";
   svg += QR_DARK_COLOUR;
