@@ -11,8 +11,8 @@ namespace tandrel {
 namespace {
 
 std::optional<std::filesystem::path> home_folder() {
-  if (auto profile = platform::environment_text("USERPROFILE")) return path_from_text(*profile);
-  if (auto home = platform::environment_text("HOME")) return path_from_text(*home);
+  if (auto profile = platform::environment_text("USERPROFILE")) return platform::path_from_text(*profile);
+  if (auto home = platform::environment_text("HOME")) return platform::path_from_text(*home);
   return std::nullopt;
 }
 
@@ -63,10 +63,10 @@ DetectResult detect_roots() {
     auto roots = container_account_roots(folder);
     if (roots.empty()) roots = discover_scan_roots(folder);
     Forest forest;
-    forest.path = display_text(folder);
+    forest.path = platform::display_text(folder);
     forest.kind = classify_storage(forest.path);
     forest.account_count = count_accounts(roots);
-    for (const auto& root : roots) forest.scan_roots.push_back(display_text(root));
+    for (const auto& root : roots) forest.scan_roots.push_back(platform::display_text(root));
     result.forests.push_back(std::move(forest));
   }
   sort_forests(result.forests);

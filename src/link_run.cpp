@@ -33,7 +33,7 @@ bool is_accepted_status(const std::optional<std::string>& status) {
 }
 
 bool matches_scanned_row(const FileRow& row) {
-  const auto now = platform::metadata(path_from_text(row.path));
+  const auto now = platform::metadata(platform::path_from_text(row.path));
   return now && now->size == static_cast<std::uint64_t>(row.size) &&
          unix_seconds(now->last_write) == row.mtime_secs;
 }
@@ -47,8 +47,8 @@ std::optional<std::string> changed_since_scan(const FileRow& canonical, const Fi
 }
 
 Result<std::uint64_t> checked_swap(const LinkOp& op, const std::map<std::string_view, const FileRow*>& rows) {
-  const auto canonical = path_from_text(op.canonical_path);
-  const auto target = path_from_text(op.target_path);
+  const auto canonical = platform::path_from_text(op.canonical_path);
+  const auto target = platform::path_from_text(op.target_path);
   if (!denote_one_file(canonical, target)) {
     if (auto changed = changed_since_scan(*rows.at(op.canonical_path), *rows.at(op.target_path))) {
       return std::unexpected(error_kind::Message{std::string(FILE_CHANGED_PREFIX) + *changed});

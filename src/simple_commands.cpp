@@ -1,5 +1,7 @@
 #include "tandrel/simple_commands.hpp"
 
+#include "platform/platform.hpp"
+
 namespace tandrel {
 
 void write_json(JsonWriter& out, const BootstrapInfo& info) {
@@ -25,13 +27,13 @@ BootstrapInfo bootstrap() {
 
 nlohmann::json catalog_for_locale(std::string_view locale) { return load_catalog(normalize_locale(locale)); }
 
-Result<ResolvedFolder> resolve_folder(std::string_view path) { return resolve_storage_folder(path_from_text(path)); }
+Result<ResolvedFolder> resolve_folder(std::string_view path) { return resolve_storage_folder(platform::path_from_text(path)); }
 
 std::optional<std::string> pick_folder(AppHandle& app) {
   if (!app.pick_folder) return std::nullopt;
   auto chosen = app.pick_folder();
   if (!chosen) return std::nullopt;
-  return display_text(path_from_text(*chosen));
+  return platform::display_text(platform::path_from_text(*chosen));
 }
 
 }  // namespace tandrel

@@ -14,7 +14,7 @@ namespace {
 ScanJob make_job(AppHandle& app, const AppState& state, std::string_view path, std::int64_t scan_id) {
   ScanJob job;
   job.db_path = state.db_path;
-  job.root = path_from_text(path);
+  job.root = platform::path_from_text(path);
   job.scan_id = scan_id;
   AppHandle* handle = &app;
   job.sink = [handle](std::string_view name, const ScanProgress& progress) {

@@ -62,10 +62,6 @@ std::string_view storage_kind_text(StorageKind kind) {
 
 // ---- paths and texts ------------------------------------------------------------------------
 
-std::string display_text(const path& p) { return platform::display_text(p); }
-
-path path_from_text(std::string_view text) { return platform::path_from_text(text); }
-
 std::string ascii_lowercase(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

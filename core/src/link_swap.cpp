@@ -24,7 +24,7 @@ path backup_path_of(const path& target) {
 
 CoreError denied_or(const path& target, int os_code, CoreError otherwise) {
   if (platform::classify_error(os_code) == platform::ErrorClass::AccessDenied) {
-    return error_kind::PermissionDenied{display_text(target)};
+    return error_kind::PermissionDenied{platform::display_text(target)};
   }
   return otherwise;
 }

@@ -49,10 +49,6 @@ struct ResolvedFolder {
 
 // ---- paths and texts ------------------------------------------------------------------------
 
-// A path as UTF-8 display text: what the path cannot give as text becomes U+FFFD.
-std::string display_text(const std::filesystem::path& path);
-// A path from UTF-8 text (the inverse of display_text for valid text).
-std::filesystem::path path_from_text(std::string_view text);
 // Only A to Z are changed.
 std::string ascii_lowercase(std::string_view text);
 

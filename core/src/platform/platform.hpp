@@ -24,8 +24,6 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // ---- errors ---------------------------------------------------------------------------------
 
-// The error code left by the last failed system call of this thread.
-int last_os_error();
 // The I/O error for a system error code: the system's text, " (os error ", the code, ")".
 IoError io_error(int os_code);
 // How the hashing and link code classify a failed call (access denied, a sharing or lock conflict).

@@ -19,8 +19,6 @@ namespace tandrel::platform {
 
 // ---- errors ---------------------------------------------------------------------------------
 
-int last_os_error() { return errno; }
-
 IoError io_error(int os_code) {
   char buffer[2048];
   // GNU strerror_r returns the text, which may or may not live in the buffer.
