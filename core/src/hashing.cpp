@@ -30,9 +30,9 @@ std::string upper_hex(std::uint64_t value, int digits) {
   return buffer;
 }
 
-// The file's digest, or the I/O error that stopped opening or reading it. The file is closed
-// when this returns.
-std::expected<std::string, IoError> blake3_of_file(const std::filesystem::path& path) {
+}  // namespace
+
+std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path) {
   auto file = platform::open_for_read(path);
   if (!file) return std::unexpected(platform::io_error(file.error()));
 
@@ -52,11 +52,9 @@ std::expected<std::string, IoError> blake3_of_file(const std::filesystem::path& 
   return lower_hex(digest);
 }
 
-}  // namespace
-
 Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
                                              const std::filesystem::path& path) {
-  auto digest = blake3_of_file(path);
+  auto digest = file_blake3(path);
   if (!digest) {
     // An unreadable file is the scan's record, not its failure.
     TRY(insert_scan_error(store, scan_id, platform::display_text(path),

@@ -13,9 +13,8 @@ std::vector<PathComponent> components_of(const std::filesystem::path& path) {
       out.push_back({ComponentKind::root, platform::display_text(part)});
       continue;
     }
-    const auto& native = part.native();
-    if (native.empty() || native == ".") continue;
-    out.push_back({native == ".." ? ComponentKind::parent : ComponentKind::name, platform::display_text(part)});
+    if (part.empty() || part == ".") continue;
+    out.push_back({part == ".." ? ComponentKind::parent : ComponentKind::name, platform::display_text(part)});
   }
   return out;
 }

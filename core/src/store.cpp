@@ -79,7 +79,7 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
                     SQLITE_OPEN_EXRESCODE;
-  const int rc = sqlite3_open_v2(db_path.c_str(), &raw, flags, nullptr);
+  const int rc = sqlite3_open_v2(platform::narrow_path_text(db_path).c_str(), &raw, flags, nullptr);
   Store store(raw);  // closes the half-opened connection on every early return
   if (rc != SQLITE_OK) {
     std::string text = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

@@ -23,7 +23,11 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// The 64 lower-case hexadecimal digits of the file's BLAKE3 hash, also stored in the row
+// The 64 lower-case hexadecimal digits of the file's BLAKE3 hash, or the I/O error that stopped
+// opening or reading it. Reads through one HASH_CHUNK_SIZE buffer; the file is closed on return.
+std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path);
+
+// The same digest, also stored in the row
 // `file_id` of `files`. nullopt when the file cannot be opened or read: that becomes a
 // `scan_errors` row of the scan instead. Only database failures are errors.
 Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,

@@ -38,6 +38,9 @@ std::string_view os_error_word();
 std::string display_text(const Path& path);
 // A path from UTF-8 text.
 Path path_from_text(std::string_view text);
+// The path as the byte string that narrow-text interfaces such as SQLite's file name take: the
+// path's own bytes on POSIX, its UTF-8 form on Windows.
+std::string narrow_path_text(const Path& path);
 // An environment variable, when it is set and valid Unicode text (empty values included).
 std::optional<std::string> environment_text(const char* name);
 
@@ -83,8 +86,9 @@ class ReadFile {
 
  private:
   friend std::expected<ReadFile, int> open_for_read(const Path& path);
-  explicit ReadFile(int handle) : handle_(handle) {}
-  int handle_ = -1;
+  // The system's handle, held as an integer so no system type appears here; -1 is none.
+  explicit ReadFile(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
 };
 
 // Fails with the raw system error code.

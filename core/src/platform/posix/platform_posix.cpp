@@ -54,6 +54,8 @@ std::string display_text(const Path& path) { return sanitize_utf8(path.native())
 
 Path path_from_text(std::string_view text) { return Path(std::string(text)); }
 
+std::string narrow_path_text(const Path& path) { return path.native(); }
+
 std::optional<std::string> environment_text(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
@@ -93,6 +95,10 @@ std::expected<Metadata, int> link_metadata(const Path& path) {
   return from_stat(st);
 }
 
+namespace {
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+}  // namespace
+
 ReadFile::ReadFile(ReadFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
 
 ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
@@ -108,14 +114,14 @@ ReadFile::~ReadFile() { close(); }
 
 void ReadFile::close() {
   if (handle_ >= 0) {
-    ::close(handle_);
+    ::close(descriptor(handle_));
     handle_ = -1;
   }
 }
 
 std::expected<std::size_t, IoError> ReadFile::read(std::span<std::byte> buffer) {
   for (;;) {
-    const ssize_t n = ::read(handle_, buffer.data(), buffer.size());
+    const ssize_t n = ::read(descriptor(handle_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EPIPE) return 0;
@@ -125,7 +131,7 @@ std::expected<std::size_t, IoError> ReadFile::read(std::span<std::byte> buffer) 
 
 std::expected<ReadFile::Identity, int> ReadFile::identity() const {
   struct stat st{};
-  if (::fstat(handle_, &st) != 0) return std::unexpected(errno);
+  if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(errno);
   const auto dev = static_cast<std::uint64_t>(st.st_dev);
   return Identity{static_cast<std::uint32_t>(dev ^ (dev >> 32)), static_cast<std::uint64_t>(st.st_ino)};
 }
