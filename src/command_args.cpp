@@ -45,6 +45,14 @@ std::expected<std::string, std::string> CommandArgs::string(std::string_view key
   return value->get<std::string>();
 }
 
+std::expected<std::string, std::string> CommandArgs::path(std::string_view key) const {
+  auto text = TRY(string(key));
+  if (text.find('\0') != std::string::npos) {
+    return std::unexpected(rejection(key, "invalid value: a path cannot hold a NUL character"));
+  }
+  return text;
+}
+
 std::expected<std::int64_t, std::string> CommandArgs::int64(std::string_view key) const {
   const auto* value = TRY(lookup(key));
   // The reader keeps integers written with a fraction or an exponent as floating point.

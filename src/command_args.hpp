@@ -16,6 +16,9 @@ class CommandArgs {
   CommandArgs(std::string_view command, std::string_view args_json);
 
   std::expected<std::string, std::string> string(std::string_view key) const;
+  // A string that names a path: one holding a NUL character is refused, since the system would
+  // read the path only up to it.
+  std::expected<std::string, std::string> path(std::string_view key) const;
   // A JSON integer in the signed 64-bit range: no fraction, no exponent, no string.
   std::expected<std::int64_t, std::string> int64(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;

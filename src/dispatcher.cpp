@@ -96,7 +96,7 @@ std::optional<CommandAnswer> dispatch_command(AppHandle& app, std::string_view n
     case Command::detect_roots:
       return answer(detect_roots());
     case Command::resolve_folder: {
-      const auto path = args.string("path");
+      const auto path = args.path("path");
       if (!path) return reject(path.error());
       return answer(resolve_folder(*path));
     }
@@ -107,7 +107,7 @@ std::optional<CommandAnswer> dispatch_command(AppHandle& app, std::string_view n
     }
     case Command::start_scan: {
       AppState& state = registered_state(app);
-      const auto path = args.string("path");
+      const auto path = args.path("path");
       if (!path) return reject(path.error());
       const auto scan_id = start_scan(app, state, *path);
       if (!scan_id) return answer_error(scan_id.error());

@@ -32,30 +32,54 @@ bool is_accepted_status(const std::optional<std::string>& status) {
   return status && (*status == READY || *status == PREVIEWED || *status == LINKING || *status == DONE);
 }
 
+CoreError changed_since_scan(std::string_view path_text) {
+  return error_kind::Message{std::string(FILE_CHANGED_PREFIX) + std::string(path_text)};
+}
+
+// The cheap first test: the size and whole-second last-write time the scan stored.
 bool matches_scanned_row(const FileRow& row) {
   const auto now = platform::metadata(platform::path_from_text(row.path));
   return now && now->size == static_cast<std::uint64_t>(row.size) &&
          unix_seconds(now->last_write) == row.mtime_secs;
 }
 
-// The hashes date from the scan: a copy or surviving copy written since may no longer hold its
-// group's content, and swapping would throw that content away. Gives the path that changed.
-std::optional<std::string> changed_since_scan(const FileRow& canonical, const FileRow& target) {
-  if (!matches_scanned_row(target)) return target.path;
-  if (!matches_scanned_row(canonical)) return canonical.path;
-  return std::nullopt;
+// The file's content now against the hash its group was planned with.
+Result<void> holds_content(const FileRow& row, std::string_view group_hash) {
+  const auto path = platform::path_from_text(row.path);
+  const auto digest = file_blake3(path);
+  if (!digest) return std::unexpected(read_error(path, digest.error()));
+  if (*digest != group_hash) return std::unexpected(changed_since_scan(row.path));
+  return {};
 }
 
-Result<std::uint64_t> checked_swap(const LinkOp& op, const std::map<std::string_view, const FileRow*>& rows) {
-  const auto canonical = platform::path_from_text(op.canonical_path);
-  const auto target = platform::path_from_text(op.target_path);
-  if (!denote_one_file(canonical, target)) {
-    if (auto changed = changed_since_scan(*rows.at(op.canonical_path), *rows.at(op.target_path))) {
-      return std::unexpected(error_kind::Message{std::string(FILE_CHANGED_PREFIX) + *changed});
-    }
+// What a swap must find before it replaces anything: the hashes date from the scan, and a copy or
+// surviving copy written since (even at the same size within the same second, or with its time
+// put back) no longer holds its group's content, so swapping would throw that content away. The
+// surviving copy's content is read once per group: the plan keeps a group's operations together.
+class ContentCheck {
+ public:
+  explicit ContentCheck(const std::vector<FileRow>& rows) {
+    for (const FileRow& row : rows) rows_.emplace(row.path, &row);
   }
-  return hard_link_swap(canonical, target);
-}
+
+  Result<void> operator()(const LinkOp& op) {
+    const FileRow& canonical = *rows_.at(op.canonical_path);
+    const FileRow& target = *rows_.at(op.target_path);
+    if (!matches_scanned_row(target)) return std::unexpected(changed_since_scan(target.path));
+    if (!matches_scanned_row(canonical)) return std::unexpected(changed_since_scan(canonical.path));
+    TRY(holds_content(target, op.group_hash));
+    if (checked_canonical_ != &canonical) {
+      checked_canonical_ = &canonical;
+      canonical_outcome_ = holds_content(canonical, op.group_hash);
+    }
+    return canonical_outcome_;
+  }
+
+ private:
+  std::map<std::string_view, const FileRow*> rows_;
+  const FileRow* checked_canonical_ = nullptr;  // the surviving copy whose content was read last
+  Result<void> canonical_outcome_;
+};
 
 }  // namespace
 
@@ -83,8 +107,7 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
 
   const std::vector<FileRow> rows = TRY(hashed_files(store, scan_id));
   const std::vector<LinkOp> plan = plan_links(rows);
-  std::map<std::string_view, const FileRow*> row_by_path;
-  for (const FileRow& row : rows) row_by_path.emplace(row.path, &row);
+  ContentCheck content_check(rows);
 
   TRY(delete_link_ops(store, scan_id));
   TRY(set_scan_status(store, scan_id, scan_status_text::LINKING));
@@ -102,7 +125,8 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
       ++summary.ops_skipped;
       continue;
     }
-    const auto swapped = checked_swap(op, row_by_path);
+    const auto swapped = hard_link_swap(platform::path_from_text(op.canonical_path),
+                                        platform::path_from_text(op.target_path), [&] { return content_check(op); });
     if (swapped) {
       TRY(insert_link_op(store, scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::SUCCESS,
                          std::nullopt, static_cast<std::int64_t>(*swapped)));

@@ -34,8 +34,7 @@ DuplicateGroup build_group(const std::string& hash, const std::string& volume, R
   std::uint64_t linked_bytes = 0;
   for (std::size_t i = 1; i < members.size(); ++i) {
     const FileRow& member = *members[i];
-    // One volume throughout, so equal file indexes mean one file.
-    if (canonical.file_index && member.file_index && *canonical.file_index == *member.file_index) {
+    if (is_already_linked(member, canonical)) {
       linked_bytes += unsigned_size(member);
     } else {
       group.reclaimable_bytes += unsigned_size(member);

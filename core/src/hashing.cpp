@@ -30,11 +30,32 @@ std::string upper_hex(std::uint64_t value, int digits) {
   return buffer;
 }
 
+std::string not_regular_text(const std::filesystem::path& path) {
+  return std::string(NOT_REGULAR_FILE_PREFIX) + platform::display_text(path);
+}
+
+// The identity, or the raw error code of the failed open or query.
+std::expected<FileIdentity, int> identity_or_code(const std::filesystem::path& path) {
+  const auto file = platform::open_for_read(path);
+  if (!file) return std::unexpected(file.error());
+  const auto identity = file->identity();
+  if (!identity) return std::unexpected(identity.error());
+  return FileIdentity{upper_hex(identity->volume_serial, 8), upper_hex(identity->file_index, 16)};
+}
+
+CoreError identity_error(const std::filesystem::path& path, int os_code) {
+  if (os_code == platform::NOT_REGULAR_FILE) return error_kind::Message{not_regular_text(path)};
+  return map_windows_error(path, os_code);
+}
+
 }  // namespace
 
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path) {
   auto file = platform::open_for_read(path);
-  if (!file) return std::unexpected(platform::io_error(file.error()));
+  if (!file) {
+    if (file.error() == platform::NOT_REGULAR_FILE) return std::unexpected(IoError{0, not_regular_text(path)});
+    return std::unexpected(platform::io_error(file.error()));
+  }
 
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
   blake3_hasher hasher;
@@ -66,11 +87,21 @@ Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id,
 }
 
 Result<FileIdentity> file_identity(const std::filesystem::path& path) {
-  const auto file = platform::open_for_read(path);
-  if (!file) return std::unexpected(map_windows_error(path, file.error()));
-  const auto identity = file->identity();
-  if (!identity) return std::unexpected(map_windows_error(path, identity.error()));
-  return FileIdentity{upper_hex(identity->volume_serial, 8), upper_hex(identity->file_index, 16)};
+  auto identity = identity_or_code(path);
+  if (!identity) return std::unexpected(identity_error(path, identity.error()));
+  return std::move(*identity);
+}
+
+Result<std::optional<FileIdentity>> optional_file_identity(const std::filesystem::path& path) {
+  auto identity = identity_or_code(path);
+  if (identity) return std::optional<FileIdentity>(std::move(*identity));
+  if (identity.error() == platform::NOT_REGULAR_FILE) return std::unexpected(identity_error(path, identity.error()));
+  return std::optional<FileIdentity>();
+}
+
+CoreError read_error(const std::filesystem::path& path, const IoError& error) {
+  if (error.os_code == 0) return error_kind::Message{error.text};
+  return map_windows_error(path, error.os_code);
 }
 
 CoreError map_windows_error(const std::filesystem::path& path, int os_code) {

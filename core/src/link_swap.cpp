@@ -1,5 +1,6 @@
 #include "tandrel/link_swap.hpp"
 
+#include <optional>
 #include <string>
 
 #include "path_components.hpp"
@@ -22,50 +23,56 @@ path backup_path_of(const path& target) {
   return join_name(named ? t.parent_path() : t, name + std::string(BACKUP_SUFFIX));
 }
 
-CoreError denied_or(const path& target, int os_code, CoreError otherwise) {
-  if (platform::classify_error(os_code) == platform::ErrorClass::AccessDenied) {
-    return error_kind::PermissionDenied{platform::display_text(target)};
+// Whether the entry at `name` is itself (not through a link) a name of the canonical file.
+bool is_name_of_canonical(const path& name, const std::optional<FileIdentity>& canonical) {
+  const auto entry = platform::link_metadata(name);
+  if (!entry || entry->is_link || entry->is_directory || !canonical) return false;
+  const auto identity = file_identity(name);
+  return identity && *identity == *canonical;
+}
+
+// Frees the backup name: a leftover of an interrupted swap is only ever a name of the canonical
+// file, so removing it loses nothing; anything else there is someone's file and stops the swap.
+Result<void> free_backup_name(const path& backup, const std::optional<FileIdentity>& canonical) {
+  if (!platform::link_metadata(backup)) return {};
+  if (!is_name_of_canonical(backup, canonical)) {
+    return std::unexpected(error_kind::Message{std::string(BACKUP_IN_USE_PREFIX) + platform::display_text(backup)});
   }
-  return otherwise;
+  if (auto deleted = platform::delete_file(backup); !deleted) {
+    return std::unexpected(platform::io_error(deleted.error()));
+  }
+  return {};
 }
 
 }  // namespace
 
-bool denote_one_file(const path& canonical, const path& target) {
-  if (path_equal(canonical, target)) return true;
-  const auto a = file_identity(canonical);
-  if (!a) return false;
-  const auto b = file_identity(target);
-  return b && *a == *b;
-}
-
-Result<std::uint64_t> hard_link_swap(const path& canonical, const path& target) {
-  if (denote_one_file(canonical, target)) return 0;
+Result<std::uint64_t> hard_link_swap(const path& canonical, const path& target, const SwapCheck& check) {
+  if (path_equal(canonical, target)) return 0;
+  // Each identity is read once; one that cannot be read leaves the question open.
+  const std::optional<FileIdentity> canonical_id = TRY(optional_file_identity(canonical));
+  const std::optional<FileIdentity> target_id = TRY(optional_file_identity(target));
+  if (canonical_id && target_id && *canonical_id == *target_id) return 0;
+  if (check) TRY(check());
 
   const auto target_meta = platform::metadata(target);
   if (!target_meta) return std::unexpected(platform::io_error(target_meta.error()));
   const std::uint64_t size = target_meta->size;
 
   const path backup = backup_path_of(target);
-  // A leftover of an interrupted swap: the target's name exists again, so it holds no data we need.
-  if (platform::metadata(backup)) {
-    if (auto deleted = platform::delete_file(backup); !deleted) {
-      return std::unexpected(platform::io_error(deleted.error()));
-    }
-  }
+  TRY(free_backup_name(backup, canonical_id));
 
-  if (auto moved = platform::rename_replacing(target, backup); !moved) {
-    return std::unexpected(denied_or(target, moved.error(), platform::io_error(moved.error())));
+  // Until the rename the target is untouched; after it the target's name is the new link.
+  if (auto linked = platform::create_hard_link(backup, canonical); !linked) {
+    return std::unexpected(map_windows_error(target, linked.error()));
   }
-
-  if (auto linked = platform::create_hard_link(target, canonical); !linked) {
-    const int code = linked.error();
-    CoreError error = denied_or(target, code, map_windows_error(target, code));
-    (void)platform::rename_replacing(backup, target);  // best effort; the link error is what counts
+  if (auto renamed = platform::rename_replacing(backup, target); !renamed) {
+    CoreError error = map_windows_error(target, renamed.error());
+    (void)platform::delete_file(backup);  // only our own link; if it stays, the next swap removes it
     return std::unexpected(std::move(error));
   }
-
-  (void)platform::delete_file(backup);  // the link holds the content; a leftover is removed next time
+  // Renaming one name of a file onto another name of the same file succeeds and does nothing:
+  // the target had become a name of the canonical file meanwhile, and our link is still there.
+  if (is_name_of_canonical(backup, canonical_id)) (void)platform::delete_file(backup);
   return size;
 }
 

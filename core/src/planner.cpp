@@ -10,12 +10,12 @@ namespace {
 
 bool older_then_smaller_path(const FileRow* a, const FileRow* b) { return member_before(*a, *b); }
 
-bool already_linked(const FileRow& member, const FileRow& canonical) {
+}  // namespace
+
+bool is_already_linked(const FileRow& member, const FileRow& canonical) {
   return member.file_index.has_value() && canonical.file_index.has_value() &&
          *member.file_index == *canonical.file_index && member.volume_key == canonical.volume_key;
 }
-
-}  // namespace
 
 // std::string compares through char_traits<char>, which orders bytes as unsigned values: plain
 // UTF-8 byte order, a leading part first.
@@ -41,7 +41,7 @@ std::vector<LinkOp> plan_links(std::span<const FileRow> rows) {
     for (auto it = members.begin() + 1; it != members.end(); ++it) {
       const FileRow& member = **it;
       ops.push_back(LinkOp{std::string(key.first), canonical.path, member.path, member.size,
-                           already_linked(member, canonical)});
+                           is_already_linked(member, canonical)});
     }
   }
 

@@ -51,10 +51,14 @@ class ScanRun {
 
     record_.phase = ScanPhase::summarizing;
     record_.current_path.clear();
-    TRY(mark_scan_ready(store_, job_.scan_id, now_seconds(), static_cast<std::int64_t>(record_.files_scanned),
-                        static_cast<std::int64_t>(record_.files_hashed),
-                        static_cast<std::int64_t>(record_.files_skipped),
-                        static_cast<std::int64_t>(record_.bytes_scanned)));
+    // The final status is retried while another program holds the database: a row left
+    // "running" stays so until the next start-up closes it.
+    TRY(retry_while_busy(store_, [&] {
+      return mark_scan_ready(store_, job_.scan_id, now_seconds(), static_cast<std::int64_t>(record_.files_scanned),
+                             static_cast<std::int64_t>(record_.files_hashed),
+                             static_cast<std::int64_t>(record_.files_skipped),
+                             static_cast<std::int64_t>(record_.bytes_scanned));
+    }));
     record_.phase = ScanPhase::done;
     return record_;
   }
@@ -156,7 +160,8 @@ void run_scan(const ScanJob& job, const MonotonicClock& clock) {
     emit_scan_event(job.sink, SCAN_FINISHED_EVENT, *outcome);
   } else {
     const std::string error = format_core_error(outcome.error());
-    (void)mark_scan_failed(*store, job.scan_id, now_seconds(), error);  // the failure end has no further fallback
+    // Beyond the retry the failure end has no fallback; the next start-up closes the row.
+    (void)retry_while_busy(*store, [&] { return mark_scan_failed(*store, job.scan_id, now_seconds(), error); });
     emit_scan_event(job.sink, SCAN_FINISHED_EVENT, failed_record(job.scan_id, error));
   }
   if (job.end_hook) job.end_hook();

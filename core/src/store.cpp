@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+
 #include "platform/platform.hpp"
 #include "sqlite_statement.hpp"
 
@@ -244,6 +246,41 @@ Result<void> insert_link_op(Store& store, std::int64_t scan_id, std::string_view
   TRY(st.bind(6, error));
   TRY(st.bind(7, bytes_reclaimed));
   return st.run();
+}
+
+Result<void> retry_while_busy(Store& store, const std::function<Result<void>()>& write,
+                              std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  for (;;) {
+    Result<void> outcome = write();
+    if (outcome) return outcome;
+    const int code = sqlite3_extended_errcode(store.handle()) & 0xff;
+    if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
+      return outcome;
+    }
+    sqlite3_sleep(10);
+  }
+}
+
+Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at) {
+  TRY(execute_batch(store, "BEGIN IMMEDIATE"));
+  auto closed = [&]() -> Result<std::int64_t> {
+    auto errors = TRY(Statement::prepare(
+        store, "INSERT INTO scan_errors (scan_id, path, message) SELECT id, root_path, ?1 FROM scans WHERE status = 'running'"));
+    TRY(errors.bind(1, SCAN_INTERRUPTED_MESSAGE));
+    TRY(errors.run());
+    auto scans = TRY(Statement::prepare(
+        store, "UPDATE scans SET status = 'failed', finished_at = ?1, error = ?2 WHERE status = 'running'"));
+    TRY(scans.bind(1, finished_at));
+    TRY(scans.bind(2, SCAN_INTERRUPTED_MESSAGE));
+    TRY(scans.run());
+    return sqlite3_changes64(store.handle());
+  }();
+  if (closed) {
+    if (auto committed = execute_batch(store, "COMMIT"); !committed) closed = std::unexpected(committed.error());
+  }
+  if (!closed) (void)execute_batch(store, "ROLLBACK");  // nothing of it stays
+  return closed;
 }
 
 }  // namespace tandrel

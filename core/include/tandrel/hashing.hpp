@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tandrel/errors.hpp"
 #include "tandrel/store.hpp"
@@ -23,8 +24,13 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The start of the error text of a path that names something other than a regular file (a
+// FIFO, a device, a folder); the path follows. Such a path is never read, and never waited on.
+inline constexpr std::string_view NOT_REGULAR_FILE_PREFIX = "not a regular file: ";
+
 // The 64 lower-case hexadecimal digits of the file's BLAKE3 hash, or the I/O error that stopped
-// opening or reading it. Reads through one HASH_CHUNK_SIZE buffer; the file is closed on return.
+// opening or reading it (with os_code 0 and the NOT_REGULAR_FILE_PREFIX text for a path that
+// names no regular file). Reads through one HASH_CHUNK_SIZE buffer; the file is closed on return.
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path);
 
 // The same digest, also stored in the row
@@ -33,8 +39,16 @@ std::expected<std::string, IoError> file_blake3(const std::filesystem::path& pat
 Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
                                              const std::filesystem::path& path);
 
-// The identity of the file the path names (links followed).
+// The identity of the file the path names (links followed). A path that names no regular file
+// is a Message with the NOT_REGULAR_FILE_PREFIX text.
 Result<FileIdentity> file_identity(const std::filesystem::path& path);
+// The same for a caller that goes on without an identity: nullopt when the file cannot be opened
+// or queried; only a path that names no regular file is an error.
+Result<std::optional<FileIdentity>> optional_file_identity(const std::filesystem::path& path);
+
+// The error of a failed read of `path` for a caller that names the file: the path kinds of
+// map_windows_error for a system error, the text itself for a path that names no regular file.
+CoreError read_error(const std::filesystem::path& path, const IoError& error);
 
 // The error for a failed file call on `path`; `os_code` is that call's system error code.
 // Access denied: PermissionDenied; a sharing or lock conflict: FileLocked; anything else a

@@ -30,6 +30,11 @@ inline constexpr std::string_view UNKNOWN_VOLUME = "unknown";
 // link run keeps.
 bool member_before(const FileRow& a, const FileRow& b);
 
+// The one already-linked rule, for the planner and the preview report alike: the member already
+// is the same file as the canonical copy, as the scan stored them. Both file indexes are present
+// and equal, and the volume keys are equal (two absent keys count as equal).
+bool is_already_linked(const FileRow& member, const FileRow& canonical);
+
 // Groups rows by hash and volume; in each group the oldest file (then the smallest path) survives
 // and every other member gives one operation. Rows without a hash are ignored. The result is sorted
 // by canonical path, then target path, byte by byte, so equal rows always give the same plan.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ extern const char* const SCHEMA_SQL;
 
 // The one time rule: whole seconds since 1970-01-01 UTC, truncated; 0 before 1970.
 std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
+
+// How long a statement waits for another connection's lock (open_store sets it).
+inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
 
 // One open connection. Used by one thread only; closed when destroyed (errors ignored).
 class Store {
@@ -104,5 +108,20 @@ Result<void> delete_link_ops(Store& store, std::int64_t scan_id);
 Result<void> insert_link_op(Store& store, std::int64_t scan_id, std::string_view group_hash,
                             std::string_view canonical_path, std::string_view target_path, std::string_view status,
                             const std::optional<std::string>& error, std::int64_t bytes_reclaimed);
+
+// Runs `write` again while it fails because another connection holds the database (busy or
+// locked, also where SQLite gives up without waiting), until `patience` has passed since the
+// first try; gives the last outcome. For a write that must not be lost, such as a scan's final
+// status.
+Result<void> retry_while_busy(Store& store, const std::function<Result<void>()>& write,
+                              std::chrono::milliseconds patience = BUSY_TIMEOUT);
+
+// The text of the error and of the `scan_errors` row of a scan closed by close_interrupted_scans.
+inline constexpr std::string_view SCAN_INTERRUPTED_MESSAGE = "the scan was interrupted before it could finish";
+
+// Closes every scan still "running" as "failed" with SCAN_INTERRUPTED_MESSAGE and the finish
+// time, each with a `scan_errors` row under its root path; in one transaction, so no scan is
+// closed without its row. Only for scans whose program has ended. Gives how many were closed.
+Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at);
 
 }  // namespace tandrel

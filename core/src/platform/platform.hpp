@@ -91,7 +91,13 @@ class ReadFile {
   std::intptr_t handle_ = -1;
 };
 
-// Fails with the raw system error code.
+// The code open_for_read fails with, which no system uses, when the path names something other
+// than a regular file (a FIFO, a device, a folder).
+inline constexpr int NOT_REGULAR_FILE = -1;
+
+// Opens a regular file. Never waits on what the path names: a FIFO or a device is refused with
+// NOT_REGULAR_FILE instead of being opened for reading. Otherwise fails with the raw system error
+// code.
 std::expected<ReadFile, int> open_for_read(const Path& path);
 
 // The entries of a folder ("." and ".." left out) as paths below it, in the order the system
@@ -119,6 +125,41 @@ std::optional<Path> canonical_path(const Path& path);
 
 // Creates the folder and every missing folder above it; an existing folder is success.
 std::expected<void, IoError> create_directories(const Path& path);
+
+// Creates the folder (its parent must exist) so that only the current user has access to it; an
+// existing entry of that name is left as it is. Fails with the raw error code.
+std::expected<void, int> create_private_directory(const Path& path);
+// Whether the entry itself (a link is not followed) is a folder owned by the current user that
+// no one else has access to. Fails with the raw error code when it cannot be looked at.
+std::expected<bool, int> is_private_directory(const Path& path);
+
+// A lock on a file that separate processes take (and separate handles in one process). It ends
+// when the object is destroyed or when the process ends, however it ends.
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Takes the lock for this holder alone, without waiting: false when another holder has it.
+  // Fails with the raw error code.
+  std::expected<bool, int> try_lock_exclusive();
+  // Holds the lock shared with other shared holders, waiting while one holds it alone; replaces
+  // this holder's exclusive hold. Fails with the raw error code.
+  std::expected<void, int> lock_shared();
+
+ private:
+  friend std::expected<FileLock, int> open_lock_file(const Path& path);
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;  // the system's handle; -1 is none
+};
+
+// Opens the file to lock, creating it (private to the current user) when missing; takes no lock
+// yet. Fails with the raw error code.
+std::expected<FileLock, int> open_lock_file(const Path& path);
 
 // ---- user environment -----------------------------------------------------------------------
 

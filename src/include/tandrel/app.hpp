@@ -28,7 +28,10 @@ struct CommandAnswer {
 };
 
 // Creates the data folder and gives the state to register (AppState holds a mutex, so it lives
-// behind a pointer). The error is the I/O error of creating the folder.
+// behind a pointer). The error is the I/O error of creating the folder, or the refusal of a
+// temporary data folder that is not private to the current user. Takes the instance lock; when no
+// other copy of the program runs, scans that an ended program left "running" are closed as
+// "failed" first (see close_interrupted_scans).
 Result<std::unique_ptr<AppState>> setup_app();
 
 // nullopt: the name is none of the eight commands (the framework then rejects it itself).

@@ -27,12 +27,15 @@ struct LinkSummary {
 };
 void write_json(JsonWriter& out, const LinkSummary& summary);
 
-// The message of an operation left alone because a file no longer matches its scanned row.
+// The start of the message of an operation left alone because a file no longer matches its
+// scanned row; the path of that file follows.
 inline constexpr std::string_view FILE_CHANGED_PREFIX = "file changed since scan: ";
 
-// Holds the busy flag for the whole run and clears it on every exit. A copy or surviving copy
-// whose size or last-write time differs from its scanned row is not swapped (its content may no
-// longer equal the group's); that operation is recorded "failed".
+// Holds the busy flag for the whole run and clears it on every exit. Right before each swap that
+// is not already one file, both files are checked against their scanned rows: size and
+// last-write time first, then their BLAKE3 hashes against the group's (the surviving copy's once
+// per group). A copy or surviving copy that differs is not swapped; that operation is recorded
+// "failed".
 Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, bool confirmed,
                                       std::string_view product_url = PRODUCT_URL);
 

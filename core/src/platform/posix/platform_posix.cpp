@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,11 +138,18 @@ std::expected<ReadFile::Identity, int> ReadFile::identity() const {
 }
 
 std::expected<ReadFile, int> open_for_read(const Path& path) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd >= 0) return ReadFile(fd);
-    if (errno != EINTR) return std::unexpected(errno);
-  }
+  // O_NONBLOCK: opening a FIFO without a writer would wait for one, and a device may wait too.
+  // On a regular file it changes nothing.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  ReadFile file(fd);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(NOT_REGULAR_FILE);
+  return file;
 }
 
 std::expected<DirectoryListing, int> read_directory(const Path& folder) {
@@ -205,6 +213,58 @@ std::expected<void, IoError> create_directories(const Path& path) {
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno));
   if (!S_ISDIR(st.st_mode)) return std::unexpected(io_error(EEXIST));
   return {};
+}
+
+std::expected<void, int> create_private_directory(const Path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<bool, int> is_private_directory(const Path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(descriptor(handle_));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (handle_ >= 0) ::close(descriptor(handle_));  // closing the last descriptor ends the lock
+}
+
+// flock locks belong to the open file description, so two opens conflict even in one process,
+// and a process that ends for any reason lets go of its locks.
+std::expected<bool, int> FileLock::try_lock_exclusive() {
+  for (;;) {
+    if (::flock(descriptor(handle_), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<void, int> FileLock::lock_shared() {
+  for (;;) {
+    if (::flock(descriptor(handle_), LOCK_SH) == 0) return {};
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<FileLock, int> open_lock_file(const Path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  return FileLock(fd);
 }
 
 // ---- user environment -----------------------------------------------------------------------
