@@ -6,9 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "test_support.hpp"
+#include "traced_child.hpp"
 
 namespace tandrel {
 namespace {
@@ -113,30 +119,52 @@ TEST_F(LinkSwapTest, AlreadyLinkedTouchesNothing) {
   }
 }
 
-TEST_F(LinkSwapTest, LeftoverBackupIsDeletedFirst) {
+TEST_F(LinkSwapTest, OurLeftoverAtTheBackupNameIsRemovedFirst) {
   write_file(target, kept);
-  write_file(backup_of(target), "left over by an interrupted swap");
+  // What an interrupted swap leaves: a second name of the canonical file.
+  fs::create_hard_link(canonical, backup_of(target));
   const auto swapped = hard_link_swap(canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, kept.size());
   EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
+  EXPECT_EQ(stat_of(canonical).st_nlink, 2u);
   EXPECT_FALSE(exists_entry(backup_of(target)));
 }
 
-TEST_F(LinkSwapTest, LeftoverThatCannotBeDeletedFailsBeforeAnythingMoves) {
+TEST_F(LinkSwapTest, AnythingElseAtTheBackupNameIsLeftAloneAndStopsTheSwap) {
   remember_target();
-  write_file(backup_of(target) / "inside", "a folder under the backup name");
-  const auto swapped = hard_link_swap(canonical, target);
-  ASSERT_FALSE(swapped);
-  EXPECT_TRUE(swapped.error().is<error_kind::Io>());
-  EXPECT_EQ(format_core_error(swapped.error()), "Is a directory (os error 21)");
-  EXPECT_EQ(read_file(target), original);
-  EXPECT_EQ(stat_of(target).st_ino, target_ino);
-  EXPECT_EQ(read_file(backup_of(target) / "inside"), "a folder under the backup name");
+  const fs::path backup = backup_of(target);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<void()> expect_kept;
+  };
+  const Case cases[] = {
+      {"the user's own file", [&] { write_file(backup, "the user's own notes"); },
+       [&] { EXPECT_EQ(read_file(backup), "the user's own notes"); }},
+      {"a copy of the canonical bytes", [&] { write_file(backup, kept); },
+       [&] { EXPECT_NE(stat_of(backup).st_ino, stat_of(canonical).st_ino); }},
+      {"a folder", [&] { write_file(backup / "inside", "x"); },
+       [&] { EXPECT_EQ(read_file(backup / "inside"), "x"); }},
+      {"a symbolic link to the canonical file", [&] { fs::create_symlink(canonical, backup); },
+       [&] { EXPECT_TRUE(fs::is_symlink(backup)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const auto swapped = hard_link_swap(canonical, target);
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"generic", "backup name in use: " + backup.string()}));
+    c.expect_kept();
+    EXPECT_EQ(read_file(target), original);
+    EXPECT_EQ(stat_of(target).st_ino, target_ino);
+    EXPECT_EQ(stat_of(canonical).st_nlink, 1u);
+    fs::remove_all(backup);
+  }
 }
 
-TEST_F(LinkSwapTest, MissingTargetFailsAndLeavesAnInterruptedBackupAlone) {
-  // A swap that ended between moving the target aside and linking.
+TEST_F(LinkSwapTest, MissingTargetFailsAndLeavesWhatIsAtTheBackupNameAlone) {
+  // A target gone since the scan; a file of the user under the backup name.
   fs::rename(target, backup_of(target));
   const auto swapped = hard_link_swap(canonical, target);
   ASSERT_FALSE(swapped);
@@ -146,7 +174,7 @@ TEST_F(LinkSwapTest, MissingTargetFailsAndLeavesAnInterruptedBackupAlone) {
   EXPECT_EQ(read_file(backup_of(target)), original);
 }
 
-TEST_F(LinkSwapTest, RenameFailureLeavesTheTargetInPlace) {
+TEST_F(LinkSwapTest, ALinkThatCannotBeMadeLeavesTheTargetInPlace) {
   // The backup name is one character too long for the file system.
   const std::string long_name(255 - 4, 'n');
   target = target.parent_path() / (long_name + ".jpg");
@@ -154,13 +182,70 @@ TEST_F(LinkSwapTest, RenameFailureLeavesTheTargetInPlace) {
   remember_target();
   const auto swapped = hard_link_swap(canonical, target);
   ASSERT_FALSE(swapped);
-  EXPECT_TRUE(swapped.error().is<error_kind::Io>());
-  EXPECT_EQ(format_core_error(swapped.error()), "File name too long (os error 36)");
+  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"generic", "OS error 36 for " + target.string()}));
   EXPECT_EQ(read_file(target), original);
   EXPECT_EQ(stat_of(target).st_ino, target_ino);
+  EXPECT_EQ(stat_of(canonical).st_nlink, 1u);
 }
 
-TEST_F(LinkSwapTest, VanishedCanonicalMovesTheTargetBack) {
+TEST_F(LinkSwapTest, ANameThatIsNoRegularFileStopsTheSwapAtOnce) {
+  remember_target();
+  const fs::path fifo = tmp / "pipe.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Both ways round: a FIFO as the target would be replaced, as the canonical copy it would
+  // replace the target. Neither is opened for reading, so neither waits for a writer.
+  for (const auto& [from, to] : {std::pair{canonical, fifo}, std::pair{fifo, target}}) {
+    std::optional<Result<std::uint64_t>> swapped;
+    EXPECT_TRUE(testing::finishes_within(
+        std::chrono::seconds(10), [&] { swapped = hard_link_swap(from, to); },
+        [&] { testing::release_fifo_reader(fifo); }))
+        << "the swap waited on the FIFO";
+    ASSERT_TRUE(swapped && !*swapped);
+    EXPECT_EQ(format_core_error(swapped->error()), "not a regular file: " + fifo.string());
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_FALSE(exists_entry(backup_of(fifo)));
+  expect_target_intact();
+}
+
+TEST_F(LinkSwapTest, TheCheckRunsOnlyForDifferentFilesAndItsErrorTouchesNothing) {
+  remember_target();
+  int checks = 0;
+  const auto refuse = [&]() -> Result<void> {
+    ++checks;
+    return std::unexpected(error_kind::Message{"refused"});
+  };
+  const auto swapped = hard_link_swap(canonical, target, refuse);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(format_core_error(swapped.error()), "refused");
+  EXPECT_EQ(checks, 1);
+  expect_target_intact();
+
+  fs::remove(target);
+  fs::create_hard_link(canonical, target);
+  const auto linked = hard_link_swap(canonical, target, refuse);
+  ASSERT_TRUE(linked) << format_core_error(linked.error());
+  EXPECT_EQ(*linked, 0u);
+  EXPECT_EQ(checks, 1) << "two names of one file are not checked";
+}
+
+TEST_F(LinkSwapTest, ATargetLinkedMeanwhileLeavesNoSecondNameBehind) {
+  write_file(target, kept);
+  // Another program links the target to the canonical file between the identity test and the
+  // rename: renaming our link over it then does nothing, and our link must still go.
+  const auto link_meanwhile = [&]() -> Result<void> {
+    fs::remove(target);
+    fs::create_hard_link(canonical, target);
+    return {};
+  };
+  const auto swapped = hard_link_swap(canonical, target, link_meanwhile);
+  ASSERT_TRUE(swapped) << format_core_error(swapped.error());
+  EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
+  EXPECT_FALSE(exists_entry(backup_of(target)));
+  EXPECT_EQ(stat_of(canonical).st_nlink, 2u);
+}
+
+TEST_F(LinkSwapTest, VanishedCanonicalLeavesTheTargetInPlace) {
   remember_target();
   fs::remove(canonical);
   const auto swapped = hard_link_swap(canonical, target);
@@ -186,7 +271,7 @@ class ShmDir {
   fs::path path_;
 };
 
-TEST_F(LinkSwapTest, CanonicalOnAnotherFileSystemFailsAndRestores) {
+TEST_F(LinkSwapTest, CanonicalOnAnotherFileSystemFailsAndLeavesTheTarget) {
   ShmDir shm;
   ASSERT_FALSE(shm.path().empty()) << "cannot create a folder on /dev/shm";
   struct stat shm_st{}, tmp_st{};
@@ -229,10 +314,10 @@ TEST_F(LinkSwapTest, TargetFolderWithoutWriteRightsIsPermissionDenied) {
   expect_target_intact();
 }
 
-TEST_F(LinkSwapTest, LeftoverInAReadOnlyFolderIsAnAccessDeniedIoError) {
+TEST_F(LinkSwapTest, OurLeftoverInAReadOnlyFolderIsAnAccessDeniedIoError) {
   TANDREL_RUN_UNPRIVILEGED();
   remember_target();
-  write_file(backup_of(target), "leftover");
+  fs::create_hard_link(canonical, backup_of(target));
   const auto folder = target.parent_path();
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
   const auto swapped = hard_link_swap(canonical, target);
@@ -242,10 +327,10 @@ TEST_F(LinkSwapTest, LeftoverInAReadOnlyFolderIsAnAccessDeniedIoError) {
   EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "Permission denied (os error 13)"}));
   EXPECT_EQ(read_file(target), original);
   EXPECT_EQ(stat_of(target).st_ino, target_ino);
-  EXPECT_EQ(read_file(backup_of(target)), "leftover");
+  EXPECT_EQ(stat_of(backup_of(target)).st_ino, stat_of(canonical).st_ino);
 }
 
-TEST_F(LinkSwapTest, CanonicalBehindAClosedFolderIsPermissionDeniedAndRestores) {
+TEST_F(LinkSwapTest, CanonicalBehindAClosedFolderIsPermissionDenied) {
   TANDREL_RUN_UNPRIVILEGED();
   remember_target();
   const auto closed = canonical.parent_path();
@@ -256,6 +341,84 @@ TEST_F(LinkSwapTest, CanonicalBehindAClosedFolderIsPermissionDeniedAndRestores) 
   EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "permission denied: " + target.string()}));
   expect_target_intact();
   EXPECT_EQ(read_file(canonical), kept);
+}
+
+// A swap in a child process with a fault at one step: killed right after a step's system call
+// returns, or with that call failing. Whatever happened, both names keep their bytes, and a second
+// swap completes and leaves nothing behind.
+TEST_F(LinkSwapTest, AFaultAtAnyStepLosesNoByteAndASecondSwapCleansUp) {
+  if (!testing::traced_child_supported()) GTEST_SKIP() << "needs ptrace on Linux x86-64";
+  using Fault = testing::SyscallFault;
+  using Kind = testing::SyscallKind;
+  struct Case {
+    const char* what;
+    bool our_leftover;               // a name of the canonical file already at the backup name
+    Fault fault;
+    std::optional<CommandError> error;  // nullopt: the child was killed
+    bool target_linked;              // afterwards the target is a name of the canonical file
+    bool backup_left;                // afterwards our link is still at the backup name
+  };
+  const std::string t = target.string();
+  const Case cases[] = {
+      {"killed right after the link", false, {Fault::Action::kill_after, Kind::link}, std::nullopt, false, true},
+      {"killed right after the rename", false, {Fault::Action::kill_after, Kind::rename}, std::nullopt, true, false},
+      {"killed right after our leftover is removed", true, {Fault::Action::kill_after, Kind::unlink}, std::nullopt,
+       false, false},
+      {"killed right after the link, our leftover removed first", true, {Fault::Action::kill_after, Kind::link},
+       std::nullopt, false, true},
+      {"the link is refused", false, {Fault::Action::fail, Kind::link, 1, EACCES},
+       CommandError{"permission", "permission denied: " + t}, false, false},
+      {"the link meets a lock", false, {Fault::Action::fail, Kind::link, 1, EBUSY},
+       CommandError{"locked", "file locked: " + t}, false, false},
+      {"the rename meets a lock", false, {Fault::Action::fail, Kind::rename, 1, EBUSY},
+       CommandError{"locked", "file locked: " + t}, false, false},
+      {"the rename is refused", false, {Fault::Action::fail, Kind::rename, 1, EPERM},
+       CommandError{"permission", "permission denied: " + t}, false, false},
+      {"the rename fails otherwise", false, {Fault::Action::fail, Kind::rename, 1, EIO},
+       CommandError{"generic", "OS error 5 for " + t}, false, false},
+      {"our leftover cannot be removed", true, {Fault::Action::fail, Kind::unlink, 1, EACCES},
+       CommandError{"permission", "Permission denied (os error 13)"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target.parent_path());
+    write_file(target, kept);
+    if (c.our_leftover) fs::create_hard_link(canonical, backup_of(target));
+    const ino_t own_inode = stat_of(target).st_ino;
+
+    const auto run = testing::run_traced(
+        [&](int out) {
+          const auto swapped = hard_link_swap(canonical, target);
+          const auto error = swapped ? CommandError{} : to_command_error(swapped.error());
+          testing::write_all(out, error.code + "|" + error.message);
+        },
+        c.fault);
+    if (c.error) {
+      EXPECT_FALSE(run.killed);
+      EXPECT_EQ(run.output, c.error->code + "|" + c.error->message);
+    } else {
+      EXPECT_TRUE(run.killed) << "the fault was never reached: " << run.output;
+    }
+
+    EXPECT_EQ(read_file(canonical), kept);
+    EXPECT_EQ(read_file(target), kept);
+    EXPECT_EQ(stat_of(target).st_ino == stat_of(canonical).st_ino, c.target_linked);
+    if (!c.target_linked) {
+      EXPECT_EQ(stat_of(target).st_ino, own_inode);
+    }
+    EXPECT_EQ(exists_entry(backup_of(target)), c.backup_left);
+    if (c.backup_left) {
+      EXPECT_EQ(stat_of(backup_of(target)).st_ino, stat_of(canonical).st_ino);
+    }
+
+    const auto again = hard_link_swap(canonical, target);
+    ASSERT_TRUE(again) << format_core_error(again.error());
+    EXPECT_EQ(*again, c.target_linked ? 0u : kept.size());
+    EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
+    EXPECT_EQ(read_file(target), kept);
+    EXPECT_FALSE(exists_entry(backup_of(target)));
+    EXPECT_EQ(stat_of(canonical).st_nlink, 2u) << "only the two names are left";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,10 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace tandrel::testing {
 
@@ -109,6 +112,25 @@ std::string b3sum_of(const fs::path& file) {
   ::pclose(pipe);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+bool finishes_within(std::chrono::milliseconds limit, const std::function<void()>& work,
+                     const std::function<void()>& release) {
+  std::promise<void> done;
+  auto ended = done.get_future();
+  std::thread worker([&] {
+    work();
+    done.set_value();
+  });
+  const bool in_time = ended.wait_for(limit) == std::future_status::ready;
+  if (!in_time) release();
+  worker.join();
+  return in_time;
+}
+
+void release_fifo_reader(const fs::path& fifo) {
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
 }
 
 bool running_as_root() { return ::geteuid() == 0; }

@@ -1,8 +1,10 @@
 // Shared helpers for the engine and command tests: temporary folders, files and SQL read-back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,15 @@ void exec(const fs::path& db, const std::string& sql);
 
 // The BLAKE3 hash of the file as Debian's b3sum prints it; empty when b3sum gives none.
 std::string b3sum_of(const fs::path& file);
+
+// Runs `work` on a thread of its own and waits for its end, at most `limit`. When it does not end
+// in time, `release` is called to let it go on (for example by opening the other end of a FIFO it
+// waits on), the thread is joined, and the answer is false.
+bool finishes_within(std::chrono::milliseconds limit, const std::function<void()>& work,
+                     const std::function<void()>& release);
+// Opens the writing end of a FIFO and closes it again, which lets a reader waiting in open or
+// read go on (it reads the end of the file).
+void release_fifo_reader(const fs::path& fifo);
 
 // True when this process may bypass permission bits (root), so access-denied cases need
 // another user.

@@ -1,0 +1,42 @@
+// A forked child run under ptrace, so that a test can end it for real, or make a system call
+// fail, exactly at a chosen step: right after the n-th call of a kind returns, the child is
+// killed with SIGKILL before it runs on. Linux on x86-64 only (traced_child_supported).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tandrel::testing {
+
+// The system calls by kind; each kind stands for all the calls that do it (link and linkat ...).
+enum class SyscallKind { any, link, rename, unlink, open };
+
+struct SyscallFault {
+  enum class Action { none, kill_after, fail };
+  Action action = Action::none;
+  SyscallKind kind = SyscallKind::any;
+  long nth = 1;    // the n-th call of that kind, counted from 1
+  int error = 0;   // for fail: the call does nothing and gives this errno
+};
+
+struct TracedRun {
+  bool killed = false;           // the fault's kill ended the child
+  std::optional<int> exit_code;  // when it ended by itself
+  std::string output;            // what the body wrote to its output descriptor
+  long calls = 0;                // calls of the fault's kind the child made (up to the fault)
+  std::vector<std::string> opened_paths;  // with record_opens: the path of every open, in order
+};
+
+bool traced_child_supported();
+
+// Forks; the child runs `body` with a descriptor to write its output to, then ends with code 0.
+// The parent traces it until it ends, applying `fault`.
+TracedRun run_traced(const std::function<void(int output_fd)>& body, const SyscallFault& fault,
+                     bool record_opens = false);
+
+// Writes the whole text to the descriptor (for the body's output).
+void write_all(int fd, const std::string& text);
+
+}  // namespace tandrel::testing
