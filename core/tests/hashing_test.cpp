@@ -83,22 +83,17 @@ TEST_F(HashingTest, EmptyFileHashesToTheDigestOfNothing) {
 
 TEST_F(HashingTest, UnopenableOrUnreadablePathsBecomeOneScanErrorEach) {
   const auto vanished = tmp / "files" / "vanished.jpg";
-  testing::make_dirs(tmp / "files" / "a folder.jpg");  // opens, but reading fails
-  struct Case {
-    fs::path path;
-    int os_code;
-  };
-  const Case cases[] = {{vanished, ENOENT}, {tmp / "files" / "a folder.jpg", EISDIR}};
-  for (const auto& c : cases) {
-    const auto id = file_row(c.path, 10);
-    const auto hash = hash_file(*store, scan_id, id, c.path);
+  testing::make_dirs(tmp / "files" / "a folder.jpg");  // never read
+  for (const fs::path& path : {vanished, tmp / "files" / "a folder.jpg"}) {
+    const auto id = file_row(path, 10);
+    const auto hash = hash_file(*store, scan_id, id, path);
     ASSERT_TRUE(hash) << format_core_error(hash.error());
-    EXPECT_FALSE(hash->has_value()) << c.path;
-    EXPECT_EQ(hash_columns(id), (Rows{{"0", "NULL"}})) << c.path;
+    EXPECT_FALSE(hash->has_value()) << path;
+    EXPECT_EQ(hash_columns(id), (Rows{{"0", "NULL"}})) << path;
   }
+  const std::string folder = (tmp / "files" / "a folder.jpg").string();
   EXPECT_EQ(scan_errors(), (Rows{{std::to_string(scan_id), vanished.string(), platform::io_error(ENOENT).text},
-                                 {std::to_string(scan_id), (tmp / "files" / "a folder.jpg").string(),
-                                  platform::io_error(EISDIR).text}}));
+                                 {std::to_string(scan_id), folder, "not a regular file: " + folder}}));
   EXPECT_EQ(platform::io_error(ENOENT).text, "No such file or directory (os error 2)");
 }
 

@@ -1,0 +1,155 @@
+// Paths that name no regular file (a FIFO, a device, a folder) are never read and never waited
+// on: every open for reading refuses them at once with "not a regular file". Each case runs with
+// a timeout; a FIFO that kept a reader waiting is released afterwards, so a fault fails the test
+// instead of hanging it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "tandrel/hashing.hpp"
+#include "tandrel/scan.hpp"
+#include "tandrel/store.hpp"
+#include "test_support.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::query;
+using testing::TempDir;
+using testing::write_file;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr auto LIMIT = 10s;
+
+fs::path make_fifo(const fs::path& path) {
+  if (path.has_parent_path()) testing::make_dirs(path.parent_path());
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  return path;
+}
+
+// Runs `work` within LIMIT; a FIFO at `fifo` that it waits on is released.
+void expect_prompt(const fs::path& fifo, const std::function<void()>& work) {
+  EXPECT_TRUE(testing::finishes_within(LIMIT, work, [&] { testing::release_fifo_reader(fifo); }))
+      << "waited on " << fifo;
+}
+
+TEST(NonRegularFileTest, EveryReadOfOneIsRefusedAtOnce) {
+  TempDir tmp;
+  const fs::path fifo = make_fifo(tmp / "pipe.jpg");
+  const fs::path folder = tmp / "folder.jpg";
+  testing::make_dirs(folder);
+  for (const fs::path& path : {fifo, fs::path("/dev/null"), folder}) {
+    SCOPED_TRACE(path.string());
+    const std::string refusal = "not a regular file: " + path.string();
+    expect_prompt(path, [&] {
+      const auto opened = platform::open_for_read(path);
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), platform::NOT_REGULAR_FILE);
+    });
+    expect_prompt(path, [&] {
+      const auto digest = file_blake3(path);
+      ASSERT_FALSE(digest);
+      EXPECT_EQ(digest.error().text, refusal);
+      EXPECT_EQ(format_core_error(read_error(path, digest.error())), refusal);
+    });
+    expect_prompt(path, [&] {
+      const auto identity = file_identity(path);
+      ASSERT_FALSE(identity);
+      EXPECT_EQ(to_command_error(identity.error()), (CommandError{"generic", refusal}));
+    });
+    expect_prompt(path, [&] {
+      const auto identity = optional_file_identity(path);
+      ASSERT_FALSE(identity) << "a name that is no regular file is an error, not an unknown identity";
+      EXPECT_EQ(format_core_error(identity.error()), refusal);
+    });
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST(NonRegularFileTest, AnUnreadableRegularFileIsOnlyAnUnknownIdentity) {
+  TempDir tmp;
+  const auto missing = optional_file_identity(tmp / "gone.jpg");
+  ASSERT_TRUE(missing) << format_core_error(missing.error());
+  EXPECT_FALSE(missing->has_value());
+  write_file(tmp / "here.jpg", "x");
+  const auto here = optional_file_identity(tmp / "here.jpg");
+  ASSERT_TRUE(here && here->has_value());
+  EXPECT_EQ(**here, file_identity(tmp / "here.jpg").value());
+}
+
+TEST(NonRegularFileTest, HashingForAScanRecordsOneScanError) {
+  TempDir tmp;
+  const fs::path db = tmp / "tandrel.sqlite";
+  auto store = open_store(db);
+  ASSERT_TRUE(store) << format_core_error(store.error());
+  ASSERT_TRUE(insert_scan_row(*store, tmp.path().string(), 1));
+  const std::int64_t scan_id = last_insert_rowid(*store);
+  const fs::path fifo = make_fifo(tmp / "pipe.jpg");
+  ASSERT_TRUE(insert_file_row(*store, scan_id, fifo.string(), 5, std::nullopt, std::nullopt, 0));
+  const std::int64_t file_id = last_insert_rowid(*store);
+
+  expect_prompt(fifo, [&] {
+    const auto hash = hash_file(*store, scan_id, file_id, fifo);
+    ASSERT_TRUE(hash) << format_core_error(hash.error());
+    EXPECT_FALSE(hash->has_value());
+  });
+  EXPECT_EQ(query(db, "SELECT path, message FROM scan_errors"),
+            (Rows{{fifo.string(), "not a regular file: " + fifo.string()}}));
+  EXPECT_EQ(query(db, "SELECT hashed, blake3 FROM files"), (Rows{{"0", "NULL"}}));
+}
+
+// A file that the walk saw as a regular file becomes a FIFO before it is hashed: the scan goes on
+// and ends "ready", with the FIFO as one scan error.
+TEST(NonRegularFileTest, AFifoSwappedInBeforeHashingEndsTheScanPromptly) {
+  TempDir tmp;
+  const fs::path db = tmp / "data" / "tandrel.sqlite";
+  const fs::path storage = tmp / "WeChat Files" / "wxid_a" / "FileStorage";
+  // Roots are walked in order, so "File" (the first of its size) is inserted before "Image"
+  // turns up its second file of that size and has both hashed.
+  const fs::path first = storage / "File" / "a.jpg";
+  const fs::path second = storage / "Image" / "b.jpg";
+  write_file(first, "same size");
+  write_file(second, "same size");
+
+  auto store = open_store(db);
+  ASSERT_TRUE(store) << format_core_error(store.error());
+  ASSERT_TRUE(insert_scan_row(*store, storage.string(), 1));
+  ScanJob job;
+  job.db_path = db;
+  job.root = tmp / "WeChat Files";
+  job.scan_id = last_insert_rowid(*store);
+  std::optional<fs::path> swapped;
+  std::vector<ScanProgress> finished;
+  job.sink = [&](std::string_view name, const ScanProgress& progress) {
+    // Runs on the scan's own thread, right after the first file's row went in.
+    if (!swapped && fs::path(progress.current_path).filename() == "a.jpg") {
+      swapped = fs::path(progress.current_path);
+      fs::remove(*swapped);
+      make_fifo(*swapped);
+    }
+    if (name == SCAN_FINISHED_EVENT) finished.push_back(progress);
+  };
+  auto clock_now = std::chrono::steady_clock::time_point{};
+  const MonotonicClock every_event_sent = [&] { return clock_now += 1s; };
+
+  expect_prompt(first, [&] { run_scan(job, every_event_sent); });
+  ASSERT_TRUE(swapped) << "the first file's progress event never came";
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].phase, ScanPhase::done);
+  EXPECT_EQ(finished[0].files_scanned, 2u);
+  EXPECT_EQ(finished[0].files_hashed, 1u);
+  EXPECT_EQ(query(db, "SELECT status FROM scans"), (Rows{{"ready"}}));
+  EXPECT_EQ(query(db, "SELECT path, message FROM scan_errors"),
+            (Rows{{swapped->string(), "not a regular file: " + swapped->string()}}));
+}
+
+}  // namespace
+}  // namespace tandrel
