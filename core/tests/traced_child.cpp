@@ -126,8 +126,8 @@ TracedRun run_traced(const std::function<void(int)>& body, const SyscallFault& f
       if (record_opens && is_kind(nr, SyscallKind::open)) {
         run.opened_paths.push_back(child_string(child, nr == SYS_open ? info.entry.args[0] : info.entry.args[1]));
       }
-      if (fault.action == SyscallFault::Action::none || !is_kind(nr, fault.kind)) continue;
-      if (++run.calls != fault.nth) continue;
+      if (!is_kind(nr, fault.kind)) continue;
+      if (++run.calls != fault.nth || fault.action == SyscallFault::Action::none) continue;
       if (fault.action == SyscallFault::Action::kill_after) {
         kill_at_exit = true;
       } else {

@@ -25,7 +25,7 @@ struct TracedRun {
   bool killed = false;           // the fault's kill ended the child
   std::optional<int> exit_code;  // when it ended by itself
   std::string output;            // what the body wrote to its output descriptor
-  long calls = 0;                // calls of the fault's kind the child made (up to the fault)
+  long calls = 0;                // calls of the fault's kind the child began (all of them without a fault)
   std::vector<std::string> opened_paths;  // with record_opens: the path of every open, in order
 };
 

@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,13 +14,13 @@
 #include "scan_rows.hpp"
 #include "tandrel/qr_code.hpp"
 #include "test_support.hpp"
+#include "traced_child.hpp"
 
 namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using testing::hash_of;
 using testing::query;
 using testing::read_file;
 using testing::write_file;
@@ -34,10 +37,10 @@ class LinkRunTest : public ::testing::Test {
   void SetUp() override { testing::create_database(db); }
 
   // A file on disk and its row as the scan of `scan_id` would have stored it.
-  fs::path scanned_file(std::int64_t scan_id, const std::string& name, const std::string& content, char hash) {
+  fs::path scanned_file(std::int64_t scan_id, const std::string& name, const std::string& content) {
     const auto path = files / name;
     write_file(path, content);
-    testing::insert_file(db, scan_id, testing::scanned_row(path, hash_of(hash)));
+    testing::insert_file(db, scan_id, testing::scanned_row(path));
     return path;
   }
 
@@ -62,13 +65,12 @@ class LinkRunTest : public ::testing::Test {
 
 TEST_F(LinkRunTest, OneFailedSwapAmongSeveralAndTheOthersGoOn) {
   testing::insert_scan(db, {.id = 1, .status = "previewed"});
-  const auto a1 = scanned_file(1, "a1.jpg", "alpha", 'a');
-  const auto a2 = scanned_file(1, "a2.jpg", "alpha", 'a');
-  const auto a3 = scanned_file(1, "a3.jpg", "alpha", 'a');
-  const auto b1 = scanned_file(1, "b1.mp4", "bravo!", 'b');
-  const auto b2 = scanned_file(1, "b2.mp4", "bravo!", 'b');
-  // A leftover backup name that cannot be deleted (a non-empty folder, for root too) makes the
-  // swap of a2 fail before anything moves.
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha");
+  const auto a3 = scanned_file(1, "a3.jpg", "alpha");
+  const auto b1 = scanned_file(1, "b1.mp4", "bravo!");
+  const auto b2 = scanned_file(1, "b2.mp4", "bravo!");
+  // A folder of the user's at a2's backup name makes the swap of a2 fail before anything moves.
   write_file(files / "a2.jpg.tandrel.bak" / "keep", "x");
   testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) "
                     "VALUES (1, 'old', '/old', '/old', 'success')");
@@ -102,10 +104,10 @@ TEST_F(LinkRunTest, OneFailedSwapAmongSeveralAndTheOthersGoOn) {
 TEST_F(LinkRunTest, AnAccessDeniedSwapIsRecordedAndTheOthersGoOn) {
   TANDREL_RUN_UNPRIVILEGED();  // root would rename inside a read-only folder anyway
   testing::insert_scan(db, {.id = 1, .status = "ready"});
-  const auto b1 = scanned_file(1, "b1", "bravo", 'b');
-  const auto b2 = scanned_file(1, "b2", "bravo", 'b');
-  const auto a1 = scanned_file(1, "locked/a1", "alpha", 'a');
-  const auto a2 = scanned_file(1, "locked/a2", "alpha", 'a');
+  const auto b1 = scanned_file(1, "b1", "bravo");
+  const auto b2 = scanned_file(1, "b2", "bravo");
+  const auto a1 = scanned_file(1, "locked/a1", "alpha");
+  const auto a2 = scanned_file(1, "locked/a2", "alpha");
   fs::permissions(files / "locked", fs::perms::owner_read | fs::perms::owner_exec);
 
   const auto summary = json::parse(confirm(1).json);
@@ -122,12 +124,12 @@ TEST_F(LinkRunTest, AnAccessDeniedSwapIsRecordedAndTheOthersGoOn) {
 
 TEST_F(LinkRunTest, FilesWrittenSinceTheScanAreNotSwapped) {
   testing::insert_scan(db, {.id = 1, .status = "ready"});
-  const auto a1 = scanned_file(1, "a1.jpg", "alpha", 'a');
-  const auto a2 = scanned_file(1, "a2.jpg", "alpha", 'a');
-  const auto b1 = scanned_file(1, "b1.jpg", "bravo", 'b');
-  const auto b2 = scanned_file(1, "b2.jpg", "bravo", 'b');
-  const auto c1 = scanned_file(1, "c1.jpg", "charlie", 'c');
-  const auto c2 = scanned_file(1, "c2.jpg", "charlie", 'c');
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha");
+  const auto b1 = scanned_file(1, "b1.jpg", "bravo");
+  const auto b2 = scanned_file(1, "b2.jpg", "bravo");
+  const auto c1 = scanned_file(1, "c1.jpg", "charlie");
+  const auto c2 = scanned_file(1, "c2.jpg", "charlie");
   // The copy a2 rewritten with new content of the same size (a later write time); the surviving
   // copy b1 grown; c untouched.
   write_file(a2, "ALPHA");
@@ -156,10 +158,138 @@ TEST_F(LinkRunTest, FilesWrittenSinceTheScanAreNotSwapped) {
   EXPECT_EQ(inode(c1), inode(c2));
 }
 
+TEST_F(LinkRunTest, ContentChangedUnseenBySizeAndTimeIsRefusedAndBothKeepTheirBytes) {
+  // Rewritten at the same size with the last-write time put back (so also within the same
+  // second), or a stored hash that no longer is the files' own: only their content tells.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& canonical, const fs::path& copy)> change;
+    bool copy_named;  // the copy is the file named in the message, else the surviving copy
+  };
+  const auto rewrite = [](const fs::path& path, const std::string& content) {
+    const auto time = fs::last_write_time(path);
+    write_file(path, content);
+    fs::last_write_time(path, time);
+  };
+  const Case cases[] = {
+      {"the copy rewritten", [&](const fs::path&, const fs::path& copy) { rewrite(copy, "ALPHA"); }, true},
+      {"the surviving copy rewritten", [&](const fs::path& canonical, const fs::path&) { rewrite(canonical, "ALPHA"); },
+       false},
+      {"the stored hash altered",
+       [&](const fs::path&, const fs::path&) {
+         testing::exec(db, "UPDATE files SET blake3 = '" + std::string(64, 'f') + "'");
+       },
+       true},
+  };
+  std::int64_t scan_id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::insert_scan(db, {.id = ++scan_id, .status = "ready"});
+    const auto canonical = scanned_file(scan_id, std::to_string(scan_id) + "a1.jpg", "alpha");
+    const auto copy = scanned_file(scan_id, std::to_string(scan_id) + "a2.jpg", "alpha");
+    const std::string before_canonical = read_file(canonical);
+    c.change(canonical, copy);
+    const std::string before_copy = read_file(copy);
+    const std::string before_changed = read_file(c.copy_named ? copy : canonical);
+
+    const auto summary = json::parse(confirm(scan_id).json);
+    const fs::path named = c.copy_named ? copy : canonical;
+    EXPECT_EQ(summary["opsFailed"], 1);
+    EXPECT_EQ(summary["errors"], json::array({copy.string() + ": file changed since scan: " + named.string()}));
+    EXPECT_EQ(link_ops(scan_id), (Rows{{copy.string(), "failed", "file changed since scan: " + named.string(), "0"}}));
+    EXPECT_NE(inode(canonical), inode(copy));
+    EXPECT_EQ(read_file(copy), before_copy);
+    EXPECT_EQ(read_file(c.copy_named ? copy : canonical), before_changed);
+    if (c.copy_named) {
+      EXPECT_EQ(read_file(canonical), before_canonical);
+    }
+    testing::exec(db, "DELETE FROM files");
+  }
+}
+
+TEST_F(LinkRunTest, AUsersOwnBackupNamedFileSurvivesWhileOurLeftoverGoes) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha");
+  const auto b1 = scanned_file(1, "b1.jpg", "bravo");
+  const auto b2 = scanned_file(1, "b2.jpg", "bravo");
+  const fs::path users = files / "a2.jpg.tandrel.bak";
+  const fs::path ours = files / "b2.jpg.tandrel.bak";
+  write_file(users, "the user's own file");
+  fs::create_hard_link(b1, ours);  // what an interrupted run of ours leaves
+
+  const auto summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["opsOk"], 1);
+  EXPECT_EQ(summary["errors"], json::array({a2.string() + ": backup name in use: " + users.string()}));
+  EXPECT_EQ(read_file(users), "the user's own file");
+  EXPECT_EQ(read_file(a2), "alpha");
+  EXPECT_NE(inode(a2), inode(a1));
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_EQ(inode(b2), inode(b1));
+  struct stat st{};
+  ASSERT_EQ(::stat(b1.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+}
+
+TEST_F(LinkRunTest, AFifoInPlaceOfACopyOrSurvivingCopyEndsPromptly) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha");
+  const auto b1 = scanned_file(1, "b1.jpg", "bravo");
+  const auto b2 = scanned_file(1, "b2.jpg", "bravo");
+  for (const auto& path : {a2, b1}) {
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  CommandAnswer answer{false, ""};
+  EXPECT_TRUE(testing::finishes_within(
+      std::chrono::seconds(10), [&] { answer = confirm(1); },
+      [&] {
+        testing::release_fifo_reader(a2);
+        testing::release_fifo_reader(b1);
+      }))
+      << "the link run waited on a FIFO";
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto summary = json::parse(answer.json);
+  EXPECT_EQ(summary["errors"], json::array({a2.string() + ": not a regular file: " + a2.string(),
+                                            b2.string() + ": not a regular file: " + b1.string()}));
+  EXPECT_TRUE(fs::is_fifo(a2));
+  EXPECT_TRUE(fs::is_fifo(b1));
+  EXPECT_EQ(read_file(a1), "alpha");
+  EXPECT_EQ(read_file(b2), "bravo");
+  EXPECT_FALSE(app.busy());
+}
+
+// Each pair's identities are read once per operation and the surviving copy's content once per
+// group: counted as the opens of each path by a run in a traced child.
+TEST_F(LinkRunTest, EachFileIsOpenedOnlyAsOftenAsTheChecksNeed) {
+  if (!testing::traced_child_supported()) GTEST_SKIP() << "needs ptrace on Linux x86-64";
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
+  const std::vector<fs::path> copies = {scanned_file(1, "a2.jpg", "alpha"), scanned_file(1, "a3.jpg", "alpha"),
+                                        scanned_file(1, "a4.jpg", "alpha")};
+  const auto run = testing::run_traced(
+      [&](int out) {
+        const auto summary = confirm_hard_link(app.state, 1, true);
+        testing::write_all(out, summary ? std::to_string(summary->ops_ok) : format_core_error(summary.error()));
+      },
+      {}, /*record_opens=*/true);
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "3");
+  const auto opens_of = [&](const fs::path& path) {
+    return std::count(run.opened_paths.begin(), run.opened_paths.end(), path.string());
+  };
+  EXPECT_EQ(opens_of(a1), 3 + 1) << "its identity per operation, its content once";
+  for (const auto& copy : copies) {
+    EXPECT_EQ(opens_of(copy), 1 + 1) << copy << ": its identity and its content";
+    EXPECT_EQ(inode(copy), inode(a1));
+  }
+}
+
 TEST_F(LinkRunTest, AVanishedSurvivingCopyIsAChangeAndTheTargetStays) {
   testing::insert_scan(db, {.id = 1, .status = "ready"});
-  const auto a1 = scanned_file(1, "a1.jpg", "alpha", 'a');
-  const auto a2 = scanned_file(1, "a2.jpg", "alpha", 'a');
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha");
   fs::remove(a1);
   const auto summary = json::parse(confirm(1).json);
   EXPECT_EQ(summary["errors"], json::array({a2.string() + ": file changed since scan: " + a1.string()}));
@@ -168,10 +298,10 @@ TEST_F(LinkRunTest, AVanishedSurvivingCopyIsAChangeAndTheTargetStays) {
 
 TEST_F(LinkRunTest, AlreadyLinkedCopiesAreSkippedAndASecondRunRecordsZeroBytes) {
   testing::insert_scan(db, {.id = 1, .status = "done"});
-  const auto a1 = scanned_file(1, "a1.jpg", "alpha", 'a');
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
   fs::create_hard_link(a1, files / "a2.jpg");
-  testing::insert_file(db, 1, testing::scanned_row(files / "a2.jpg", hash_of('a')));
-  const auto a3 = scanned_file(1, "a3.jpg", "alpha", 'a');
+  testing::insert_file(db, 1, testing::scanned_row(files / "a2.jpg"));
+  const auto a3 = scanned_file(1, "a3.jpg", "alpha");
 
   auto summary = json::parse(confirm(1).json);
   EXPECT_EQ(summary["opsSkipped"], 1);
@@ -197,8 +327,8 @@ TEST_F(LinkRunTest, RefusalsChangeNothingAndClearTheFlag) {
   testing::insert_scan(db, {.id = 2, .status = "running"});
   testing::insert_scan(db, {.id = 3, .status = "failed"});
   for (std::int64_t id : {1, 2, 3}) {
-    scanned_file(id, std::to_string(id) + "a", "same", 'a');
-    scanned_file(id, std::to_string(id) + "b", "same", 'a');
+    scanned_file(id, std::to_string(id) + "a", "same");
+    scanned_file(id, std::to_string(id) + "b", "same");
     testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) VALUES (" +
                           std::to_string(id) + ", 'old', '/old', '/old', 'success')");
   }
@@ -220,8 +350,8 @@ TEST_F(LinkRunTest, RefusalsChangeNothingAndClearTheFlag) {
 
 TEST_F(LinkRunTest, AHeldBusyFlagRefusesTheRunAndStaysHeld) {
   testing::insert_scan(db, {.id = 1, .status = "ready"});
-  const auto a1 = scanned_file(1, "a1", "same", 'a');
-  const auto a2 = scanned_file(1, "a2", "same", 'a');
+  const auto a1 = scanned_file(1, "a1", "same");
+  const auto a2 = scanned_file(1, "a2", "same");
   ASSERT_TRUE(begin_operation(app.state));  // as a running scan holds it
   const auto answer = confirm(1);
   EXPECT_EQ(answer.json, R"({"code":"busy","message":"another scan or link operation is already running"})");
@@ -252,7 +382,7 @@ TEST_F(LinkRunTest, MissingOrIllTypedArgumentsDoNotTouchTheFlag) {
 
 TEST_F(LinkRunTest, NoPlannedOperationsStillReplacesRowsAndEndsDone) {
   testing::insert_scan(db, {.id = 1, .status = "ready"});
-  scanned_file(1, "only", "unique", 'a');
+  scanned_file(1, "only", "unique");
   testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) "
                     "VALUES (1, 'old', '/old', '/old', 'failed')");
   const auto answer = confirm(1);
@@ -276,10 +406,10 @@ TEST_F(LinkRunTest, NoPlannedOperationsStillReplacesRowsAndEndsDone) {
 
 TEST_F(LinkRunTest, AFailedInsertStopsTheRunInLinking) {
   testing::insert_scan(db, {.id = 1, .status = "ready"});
-  const auto a1 = scanned_file(1, "a1", "same", 'a');
-  const auto a2 = scanned_file(1, "a2", "same", 'a');
-  const auto a3 = scanned_file(1, "a3", "same", 'a');
-  const auto a4 = scanned_file(1, "a4", "same", 'a');
+  const auto a1 = scanned_file(1, "a1", "same");
+  const auto a2 = scanned_file(1, "a2", "same");
+  const auto a3 = scanned_file(1, "a3", "same");
+  const auto a4 = scanned_file(1, "a4", "same");
   testing::exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON link_ops WHEN NEW.target_path = '" + a3.string() +
                         "' BEGIN SELECT RAISE(ABORT, 'no room for this row'); END");
   const auto answer = confirm(1);
@@ -302,8 +432,8 @@ TEST_F(LinkRunTest, AFailedInsertStopsTheRunInLinking) {
 
 TEST_F(LinkRunTest, FailuresOfTheStatusAndDeleteStatementsAreAnswered) {
   testing::insert_scan(db, {.id = 1, .status = "ready"});
-  const auto a1 = scanned_file(1, "a1", "same", 'a');
-  const auto a2 = scanned_file(1, "a2", "same", 'a');
+  const auto a1 = scanned_file(1, "a1", "same");
+  const auto a2 = scanned_file(1, "a2", "same");
   testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) "
                     "VALUES (1, 'old', '/old', '/old', 'failed')");
 
@@ -338,7 +468,7 @@ TEST_F(LinkRunTest, OneHashLinkedOnTwoVolumesCountsAsOneGroup) {
       {"a1", "0000000A"}, {"a2", "0000000A"}, {"b1", "0000000B"}, {"b2", "0000000B"}};
   for (const auto& [name, volume] : copies) {
     write_file(files / name, "same");
-    auto stored = testing::scanned_row(files / name, hash_of('a'));
+    auto stored = testing::scanned_row(files / name);
     stored.volume_key = volume;
     testing::insert_file(db, 1, stored);
   }

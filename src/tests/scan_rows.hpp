@@ -71,8 +71,9 @@ inline void insert_file(const fs::path& db, std::int64_t scan_id, const FileRowS
                std::to_string(row.mtime_secs) + ", " + (row.hashed ? "1" : "0") + ")");
 }
 
-// The row a scan would have stored for a file on disk now: its size, last-write time and identity.
-inline FileRowSpec scanned_row(const fs::path& path, const std::string& blake3) {
+// The row a scan would have stored for a file on disk now: its size, last-write time, identity
+// and the hash of its content (unless a hash is given).
+inline FileRowSpec scanned_row(const fs::path& path, std::optional<std::string> blake3 = std::nullopt) {
   FileRowSpec row;
   row.path = path.string();
   const auto meta = platform::metadata(path);
@@ -85,7 +86,12 @@ inline FileRowSpec scanned_row(const fs::path& path, const std::string& blake3) 
     row.volume_key = identity->volume_key;
     row.file_index = identity->file_index;
   }
-  row.blake3 = blake3;
+  if (!blake3) {
+    const auto digest = file_blake3(path);
+    EXPECT_TRUE(digest.has_value()) << path;
+    if (digest) blake3 = *digest;
+  }
+  row.blake3 = std::move(blake3);
   return row;
 }
 
