@@ -116,5 +116,24 @@ TEST(PlanLinks, InputOrderDoesNotChangeThePlan) {
   }
 }
 
+TEST(IsAlreadyLinked, EqualFileIndexesOnEqualVolumesOnly) {
+  struct Case {
+    Opt member_volume, member_index, canonical_volume, canonical_index;
+    bool linked;
+  };
+  const Case cases[] = {
+      {VOL_A, "01", VOL_A, "01", true},     {VOL_A, "01", VOL_A, "02", false},  {VOL_A, "01", VOL_B, "01", false},
+      {NONE, "01", NONE, "01", true},       {NONE, "01", VOL_A, "01", false},   {VOL_A, NONE, VOL_A, NONE, false},
+      {VOL_A, "01", VOL_A, NONE, false},    {NONE, NONE, NONE, NONE, false},
+  };
+  for (const Case& c : cases) {
+    const FileRow member = row("/m", H1, c.member_volume, c.member_index, 0);
+    const FileRow canonical = row("/c", H1, c.canonical_volume, c.canonical_index, 0);
+    EXPECT_EQ(is_already_linked(member, canonical), c.linked)
+        << c.member_volume.value_or("-") << "/" << c.member_index.value_or("-") << " against "
+        << c.canonical_volume.value_or("-") << "/" << c.canonical_index.value_or("-");
+  }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -31,6 +31,8 @@ class TempDir {
 // Writes `content` to `path`, creating its folders.
 void write_file(const fs::path& path, std::string_view content);
 std::string read_file(const fs::path& path);
+// Writes the whole text to a descriptor (a child process's report to its parent).
+void write_all(int fd, std::string_view text);
 // Creates the folder and its parents.
 void make_dirs(const fs::path& path);
 

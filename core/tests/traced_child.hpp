@@ -36,7 +36,4 @@ bool traced_child_supported();
 TracedRun run_traced(const std::function<void(int output_fd)>& body, const SyscallFault& fault,
                      bool record_opens = false);
 
-// Writes the whole text to the descriptor (for the body's output).
-void write_all(int fd, const std::string& text);
-
 }  // namespace tandrel::testing

@@ -1,10 +1,14 @@
 #include "tandrel/app_state.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "scoped_env.hpp"
 #include "tandrel/app.hpp"
@@ -86,6 +90,65 @@ TEST(SetupAppTest, CreatesTheDataFolderAndFixesTheDatabasePath) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "tandrel"));
   EXPECT_FALSE(std::filesystem::exists((*state)->db_path)) << "no database is opened at start-up";
   EXPECT_FALSE((*state)->busy);
+}
+
+TEST(SetupAppTest, TheTemporaryFallbackFolderIsCreatedPrivate) {
+  TempDir dir;
+  ScopedEnv env;
+  env.unset("XDG_DATA_HOME").unset("HOME").set("TMPDIR", dir.path().string());
+  auto state = setup_app();
+  ASSERT_TRUE(state) << format_core_error(state.error());
+  struct stat st{};
+  ASSERT_EQ(::lstat((dir / "tandrel").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  // A second start finds it as it left it.
+  state->reset();
+  EXPECT_TRUE(setup_app()) << "an existing private folder is used";
+}
+
+TEST(SetupAppTest, ATemporaryFallbackFolderThatIsNotPrivateIsRefused) {
+  TempDir dir;
+  ScopedEnv env;
+  env.unset("XDG_DATA_HOME").unset("HOME").set("TMPDIR", dir.path().string());
+  const std::filesystem::path folder = dir / "tandrel";
+  const std::filesystem::path elsewhere = dir / "elsewhere";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  std::vector<Case> cases = {
+      {"open to group and others", [&] { std::filesystem::create_directory(folder); ::chmod(folder.c_str(), 0755); }},
+      {"open to the group", [&] { std::filesystem::create_directory(folder); ::chmod(folder.c_str(), 0770); }},
+      {"a link to a private folder", [&] {
+         std::filesystem::create_directory(elsewhere);
+         ::chmod(elsewhere.c_str(), 0700);
+         std::filesystem::create_directory_symlink(elsewhere, folder);
+       }},
+      {"a file", [&] { testing::write_file(folder, "x"); }},
+  };
+  if (testing::running_as_root()) {
+    cases.push_back({"a private folder of another user", [&] {
+                       std::filesystem::create_directory(folder);
+                       ::chmod(folder.c_str(), 0700);
+                       ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+                     }});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const auto state = setup_app();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(to_command_error(state.error()),
+              (CommandError{"generic", "the data folder " + folder.string() +
+                                           " is not a private folder of the current user (a real folder, not a "
+                                           "link, owned by the current user, with no access for anyone else), so "
+                                           "it is not used"}));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "tandrel.lock")) << "nothing was made through the link";
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(elsewhere);
+  }
 }
 
 TEST(SetupAppTest, AnExistingFolderAndDatabaseAreLeftAsTheyAre) {

@@ -121,6 +121,26 @@ TEST_F(DispatcherTest, UnreadableArgumentsGetThePlainRejectionNamingKeyAndComman
   }
 }
 
+TEST_F(DispatcherTest, APathHoldingANulIsRefusedWholeNotCutShort) {
+  TempDir dir;
+  testing::make_dirs(dir / "WeChat Files" / "wxid_a" / "FileStorage" / "File");
+  state.db_path = dir / "tandrel.sqlite";
+  const std::string folder = (dir / "WeChat Files").string();
+  for (const char* command : {"resolve_folder", "start_scan"}) {
+    for (const std::string& path : {folder + std::string(1, '\0') + "junk", std::string(1, '\0') + folder}) {
+      SCOPED_TRACE(command);
+      const auto answer = call(command, json{{"path", path}}.dump());
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(json::parse(answer.json), "invalid args `path` for command `" + std::string(command) +
+                                              "`: invalid value: a path cannot hold a NUL character");
+    }
+  }
+  EXPECT_FALSE(state.busy);
+  EXPECT_FALSE(std::filesystem::exists(state.db_path)) << "no scan was started";
+  // The same folder without the NUL resolves.
+  EXPECT_TRUE(call("resolve_folder", json{{"path", folder}}.dump()).ok);
+}
+
 TEST_F(DispatcherTest, ResolveFolderAnswersTheFolderOrItsCommandError) {
   TempDir dir;
   const auto account = dir / "WeChat Files" / "wxid_a";

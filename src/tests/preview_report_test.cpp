@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "fake_app.hpp"
 #include "scan_rows.hpp"
+#include "tandrel/planner.hpp"
 #include "tandrel/qr_code.hpp"
 #include "test_support.hpp"
 
@@ -131,6 +133,38 @@ TEST_F(PreviewReportTest, RowSetsGiveTheirGroupsEntriesAndTotals) {
     ASSERT_TRUE(answer.ok) << answer.json;
     const auto got = json::parse(answer.json);
     for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(got[key], value) << key;
+  }
+}
+
+// The report promises what the link run does: over varied row sets, its reclaimable bytes are
+// exactly the sizes of the planned operations that are not already linked.
+TEST_F(PreviewReportTest, TheReportAndThePlanAgreeOnWhatIsAlreadyLinked) {
+  std::mt19937 random(20240601);
+  const std::optional<std::string> volumes[] = {VOL_A, VOL_B, std::nullopt};
+  const std::optional<std::string> indexes[] = {"01", "02", "03", std::nullopt};
+  for (std::int64_t scan = 1; scan <= 20; ++scan) {
+    testing::insert_scan(db, {.id = scan, .status = "ready"});
+    for (int i = 0; i < 16; ++i) {
+      const char hash = "abc"[random() % 3];
+      testing::insert_file(db, scan,
+                           row("/s/" + std::to_string(i), 100 * (hash - 'a' + 1), hash, volumes[random() % 3],
+                               indexes[random() % 4], static_cast<std::int64_t>(random() % 3)));
+    }
+    auto store = open_store(db);
+    ASSERT_TRUE(store);
+    const auto rows = hashed_files(*store, scan);
+    ASSERT_TRUE(rows);
+    std::uint64_t promised = 0;
+    std::uint64_t to_link = 0;
+    for (const LinkOp& op : plan_links(*rows)) {
+      if (op.already_linked) continue;
+      promised += static_cast<std::uint64_t>(op.size);
+      ++to_link;
+    }
+    const auto report = preview_report(db, scan);
+    ASSERT_TRUE(report) << format_core_error(report.error());
+    EXPECT_EQ(report->reclaimable_bytes, promised) << "scan " << scan;
+    EXPECT_EQ(report->extra_copies, to_link) << "scan " << scan;
   }
 }
 
