@@ -3,9 +3,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.hpp"
-#include "tandrel/detection.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/link_swap.hpp"
 #include "tandrel/planner.hpp"
