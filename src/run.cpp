@@ -9,6 +9,7 @@
 #include "tandrel/app.hpp"
 #include "tandrel/product.hpp"
 #include "tandrel/shell/application.hpp"
+#include "tandrel/shell/native_backend.hpp"
 #include "tandrel/shell/plugin.hpp"
 
 namespace tandrel {
@@ -27,6 +28,7 @@ std::optional<shell::InvokeAnswer> answer_command(AppHandle& handle, std::string
 
 void run() {
   shell::ApplicationBuilder builder;
+  builder.backend(shell::native_backend());
   builder.plugin(shell::opener_plugin());
   builder.plugin(shell::dialog_plugin());
 
@@ -47,7 +49,7 @@ void run() {
     if (!state) return std::unexpected(format_core_error(state.error()));
     handle->state = state->release();
     handle->emit = [&app](std::string_view event, std::string_view payload) { app.emit(event, payload); };
-    handle->pick_folder = [] { return shell::pick_folder(); };
+    handle->pick_folder = [&app] { return app.pick_folder(); };
     return {};
   });
 

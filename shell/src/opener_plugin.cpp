@@ -1,10 +1,10 @@
 // The URL opener: its page script forwards external link clicks; open_url hands a URL within the
 // "opener" scope to the system's default application for its scheme.
-#include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
-#include "application_impl.hpp"
-#include "tandrel/json_writer.hpp"
+#include "bridge_protocol.hpp"
+#include "page_scripts.hpp"
+#include "tandrel/shell/plugin.hpp"
 
 namespace tandrel::shell {
 
@@ -19,18 +19,13 @@ class OpenerPlugin final : public Plugin {
     if (call.operation != "open_url") return std::nullopt;
     const nlohmann::json args = nlohmann::json::parse(call.args_json, nullptr, false);
     const auto url = args.find("url");
-    if (url == args.end() || !url->is_string()) {
-      return InvokeAnswer{false, json_string("invalid args `url` for opener.open_url: expected a text")};
-    }
+    if (url == args.end() || !url->is_string()) return rejection("invalid args `url` for opener.open_url: expected a text");
     const std::string& text = url->get_ref<const std::string&>();
     if (!url_in_scope(call.app.context().access, "opener", text) || !is_valid_url(text)) {
-      return InvokeAnswer{false, json_string("not allowed to open url " + text)};
+      return rejection("not allowed to open url " + text);
     }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) {
-      std::string message = error != nullptr ? error->message : "no application opens this url";
-      g_clear_error(&error);
-      return InvokeAnswer{false, json_string("failed to open url " + text + ": " + message)};
+    if (auto opened = call.app.open_url(text); !opened) {
+      return rejection("failed to open url " + text + ": " + opened.error());
     }
     return InvokeAnswer{true, "null"};
   }

@@ -1,17 +1,23 @@
 // The shell in a real window under a display: the page bridge, events from another thread, the
-// access check, the link script with the URL opener, and the window's configuration. The fake
-// command handler stands in for the program's commands.
+// access check, the link script with the URL opener, calls off the main loop, the folder dialog,
+// frames and navigation, and the window's configuration. The fake command handler stands in for
+// the program's commands.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
-#include "application_impl.hpp"
 #include "tandrel/json_writer.hpp"
 #include "tandrel/shell/asset_table.hpp"
 #include "tandrel/shell/manifests.hpp"
+#include "tandrel/shell/native_backend.hpp"
+#include "tandrel/shell/plugin.hpp"
 #include "test_support.hpp"
 
 namespace tandrel::generated {
@@ -64,6 +70,32 @@ void install_fake_url_handler(const testing::TempDir& home, const std::filesyste
   setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 }
 
+// The application's window, found among the toplevels by its title.
+GtkWindow* window_titled(const char* title) {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* shown = gtk_window_get_title(window);
+    if (shown != nullptr && std::string_view(shown) == title) found = window;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+// The folder dialog, when one is open.
+GtkFileChooser* open_folder_dialog() {
+  GtkFileChooser* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+      found = GTK_FILE_CHOOSER(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   if (!std::filesystem::exists(path)) return lines;
@@ -76,27 +108,39 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
   return lines;
 }
 
-TEST(ShellWindow, PageBridgeEventsGrantsAndLinks) {
+TEST(ShellWindow, PageBridgeEventsGrantsLinksFramesAndNavigation) {
   testing::TempDir home;
   const auto opened_log = home / "opened.txt";
   install_fake_url_handler(home, opened_log);
+  const auto chosen_folder = home / "chosen";
+  std::filesystem::create_directories(chosen_folder);
 
   bool setup_returned = false;
-  bool answered_before_setup = false;
+  std::atomic<bool> answered_before_setup = false;
+  std::mutex mutex;  // guards what the calls, each on its own thread, write below
+  std::condition_variable changed;
   std::vector<std::string> commands;
+  std::vector<std::thread::id> call_threads;
+  bool released = false;
+  bool dialog_seen = false;
+  std::atomic<bool> close_dialog = false;
   json report;
   shell::Application* app_pointer = nullptr;
+  const auto main_thread = std::this_thread::get_id();
 
   shell::ApplicationBuilder builder;
-  builder.plugin(shell::opener_plugin()).plugin(shell::dialog_plugin()).context(test_context());
+  builder.backend(shell::native_backend()).plugin(shell::opener_plugin()).plugin(shell::dialog_plugin());
+  builder.context(test_context());
   builder.setup([&](shell::Application&) -> std::expected<void, std::string> {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     setup_returned = true;
     return {};
   });
   builder.invoke_handler([&](std::string_view cmd, std::string_view args) -> std::optional<InvokeAnswer> {
+    std::unique_lock lock(mutex);
     if (!setup_returned) answered_before_setup = true;
     commands.emplace_back(cmd);
+    call_threads.push_back(std::this_thread::get_id());
     if (cmd == "echo") return InvokeAnswer{true, std::string(args)};
     if (cmd == "fail_busy") return InvokeAnswer{false, R"({"code":"busy","message":"another scan or link operation is already running"})"};
     if (cmd == "fail_text") return InvokeAnswer{false, json_string("invalid args `path` for command `x`")};
@@ -106,6 +150,30 @@ TEST(ShellWindow, PageBridgeEventsGrantsAndLinks) {
         for (int i = 0; i < count; ++i) app->emit("tick", R"({"scanId":)" + std::to_string(i) + R"(,"phase":"walking"})");
         app->emit("other-event", R"({"ignored":true})");
       }).join();
+      return InvokeAnswer{true, "null"};
+    }
+    // Bounded, so that a shell that answers one call at a time fails instead of hanging.
+    if (cmd == "hold") {
+      const bool was_released = changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      return InvokeAnswer{true, was_released ? "\"released\"" : "\"never released\""};
+    }
+    if (cmd == "release") {
+      released = true;
+      changed.notify_all();
+      return InvokeAnswer{true, "null"};
+    }
+    if (cmd == "pick") {
+      lock.unlock();
+      JsonWriter out;
+      out.value(app_pointer->pick_folder());
+      return InvokeAnswer{true, std::move(out).text()};
+    }
+    if (cmd == "during_dialog") {
+      const bool seen = changed.wait_for(lock, std::chrono::seconds(20), [&] { return dialog_seen; });
+      return InvokeAnswer{true, seen ? "true" : "false"};
+    }
+    if (cmd == "close_dialog") {
+      close_dialog = true;
       return InvokeAnswer{true, "null"};
     }
     if (cmd == "report") {
@@ -118,15 +186,58 @@ TEST(ShellWindow, PageBridgeEventsGrantsAndLinks) {
   auto app = builder.build();
   ASSERT_TRUE(app) << app.error();
   app_pointer = app->get();
-  g_timeout_add_seconds(60, +[](gpointer a) -> gboolean {
-    ADD_FAILURE() << "the page did not report within 60 s";
+
+  // Every document the view commits, and the folder dialog answered from the main loop.
+  GtkWindow* window = window_titled("Tandrel");
+  ASSERT_NE(window, nullptr);
+  std::vector<std::string> committed;
+  g_signal_connect(gtk_bin_get_child(GTK_BIN(window)), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       static_cast<std::vector<std::string>*>(data)->emplace_back(webkit_web_view_get_uri(view));
+                     }
+                   }),
+                   &committed);
+  struct DialogWatch {
+    std::mutex* mutex;
+    std::condition_variable* changed;
+    bool* seen;
+    std::atomic<bool>* close;
+    std::string folder;
+  } watch{&mutex, &changed, &dialog_seen, &close_dialog, chosen_folder.string()};
+  g_timeout_add(20, +[](gpointer data) -> gboolean {
+    auto* w = static_cast<DialogWatch*>(data);
+    GtkFileChooser* dialog = open_folder_dialog();
+    if (dialog == nullptr) return G_SOURCE_CONTINUE;
+    {
+      std::lock_guard lock(*w->mutex);
+      *w->seen = true;
+      w->changed->notify_all();
+    }
+    if (!*w->close) return G_SOURCE_CONTINUE;
+    // The dialog shows a folder only some turns after it is told to; with nothing selected in it,
+    // the folder on show is the answer.
+    char* shown = gtk_file_chooser_get_current_folder(dialog);
+    const bool there = shown != nullptr && w->folder == shown;
+    g_free(shown);
+    if (!there) {
+      gtk_file_chooser_set_current_folder(dialog, w->folder.c_str());
+      return G_SOURCE_CONTINUE;
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_REMOVE;
+  }, &watch);
+  const guint deadline = g_timeout_add_seconds(90, +[](gpointer a) -> gboolean {
+    ADD_FAILURE() << "the page did not report within 90 s";
     static_cast<shell::Application*>(a)->exit(3);
     return G_SOURCE_REMOVE;
   }, app_pointer);
   EXPECT_EQ((*app)->run(), 0);
+  g_source_remove(deadline);
 
   ASSERT_FALSE(report.contains("crashed")) << report["crashed"];
   EXPECT_FALSE(answered_before_setup);
+  for (const auto id : call_threads) EXPECT_NE(id, main_thread) << "a command ran on the main loop";
   EXPECT_EQ(report["bridgeType"], "object");
   EXPECT_EQ(report["bridgeFrozen"], true);
   // Arguments arrive as the page sent them and the result goes back unchanged.
@@ -143,13 +254,37 @@ TEST(ShellWindow, PageBridgeEventsGrantsAndLinks) {
   EXPECT_EQ(report["badListen"]["ok"], false);
   const json refused_args = {{"ok", false}, {"value", "the arguments of a call must be a JSON object"}};
   EXPECT_EQ(report["badArgs"], json::array({refused_args, refused_args, refused_args, refused_args}));
-  EXPECT_EQ(std::ranges::count(commands, "echo"), 1) << "only the call with an object reached the handler";
 
-  // The forged message never reached the handler; built-in operations never do either.
-  for (const auto& cmd : commands) {
-    EXPECT_NE(cmd, "forged");
-    EXPECT_EQ(cmd.find('.'), std::string::npos) << cmd;
+  // The page's hooks saw neither the key nor the envelope; the bridge used none of them.
+  EXPECT_EQ(report["hooked"]["answer"], json::parse(R"({"ok":true,"value":{"text":"under hooks"}})"));
+  EXPECT_EQ(report["hooked"]["envelopeSeen"], false);
+  EXPECT_EQ(report["hooked"]["keyLikeTexts"], json::array());
+  EXPECT_EQ(report["hooked"]["stringifyCalls"], 0);
+  EXPECT_EQ(report["loneSurrogate"],
+            json({{"ok", false}, {"value", "the arguments of a call must be well-formed JSON text, without lone surrogates"}}));
+
+  // The held call was answered after the call that released it.
+  EXPECT_EQ(report["release"], json::parse(R"({"ok":true,"value":null})"));
+  EXPECT_EQ(report["held"], json::parse(R"({"ok":true,"value":"released"})"));
+  // A call made while the dialog was open was answered then; the dialog gave the chosen folder.
+  EXPECT_EQ(report["duringDialog"], json::parse(R"({"ok":true,"value":true})"));
+  EXPECT_EQ(report["picked"], json({{"ok", true}, {"value", chosen_folder.string()}}));
+
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::ranges::count(commands, "echo"), 2) << "only the calls with readable objects reached the handler";
+    // The forged message and the frames' calls never reached the handler; built-in operations never do.
+    for (const auto& cmd : commands) {
+      EXPECT_NE(cmd, "forged");
+      EXPECT_NE(cmd, "from_frame");
+      EXPECT_EQ(cmd.find('.'), std::string::npos) << cmd;
+    }
   }
+  // No frame got a document; the top frame never left the page.
+  EXPECT_EQ(report["frames"], json::array({"about:blank|", "about:blank|", "about:blank|"}));
+  EXPECT_EQ(report["popup"], true);
+  EXPECT_EQ(report["location"], "tandrel://localhost/index.html");
+  EXPECT_EQ(committed, std::vector<std::string>{"tandrel://localhost/index.html"});
 
   // Two deliveries before unlisten, none of the other event, none after.
   ASSERT_EQ(report["listen"]["ok"], true);
@@ -182,9 +317,9 @@ TEST(ShellWindow, PageBridgeEventsGrantsAndLinks) {
 // The script engine tidies up its contexts some ten seconds after the page used the bridge; the
 // program must still be running when that is over.
 TEST(ShellWindow, OutlivesTheScriptEnginesDelayedCleanUp) {
-  int calls = 0;
+  std::atomic<int> calls = 0;
   shell::ApplicationBuilder builder;
-  builder.context(test_context());
+  builder.backend(shell::native_backend()).context(test_context());
   builder.invoke_handler([&](std::string_view, std::string_view) -> std::optional<InvokeAnswer> {
     ++calls;
     return InvokeAnswer{true, "null"};
@@ -203,11 +338,10 @@ TEST(ShellWindow, MainWindowTitleSizeMinimumIconAndDrops) {
   shell::ApplicationBuilder builder;
   shell::Context context = test_context();
   const shell::Icon icon = context.default_window_icon;
-  auto app = builder.context(std::move(context)).build();
+  auto app = builder.backend(shell::native_backend()).context(std::move(context)).build();
   ASSERT_TRUE(app) << app.error();
-  shell::Window* window = (*app)->impl().find_window("main");
-  ASSERT_NE(window, nullptr);
-  GtkWindow* gtk_window = GTK_WINDOW(window->widget);
+  GtkWindow* gtk_window = window_titled("Tandrel");
+  ASSERT_NE(gtk_window, nullptr);
 
   EXPECT_STREQ(gtk_window_get_title(gtk_window), "Tandrel");
   int width = 0, height = 0;
@@ -227,7 +361,7 @@ TEST(ShellWindow, MainWindowTitleSizeMinimumIconAndDrops) {
   EXPECT_GE(height, 540);
 
   // A file dropped onto the page does not replace it.
-  EXPECT_EQ(gtk_drag_dest_get_target_list(GTK_WIDGET(window->view)), nullptr);
+  EXPECT_EQ(gtk_drag_dest_get_target_list(gtk_bin_get_child(GTK_BIN(gtk_window))), nullptr);
 
   GdkPixbuf* shown = gtk_window_get_icon(gtk_window);
   ASSERT_NE(shown, nullptr);
@@ -239,7 +373,6 @@ TEST(ShellWindow, MainWindowTitleSizeMinimumIconAndDrops) {
   for (int row = 0; row < 16; ++row) {
     EXPECT_EQ(0, std::memcmp(pixels + row * stride, icon.rgba.data() + row * 64, 64)) << "row " << row;
   }
-  gtk_widget_destroy(window->widget);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ class Plugin {
   virtual std::string_view service() const = 0;
   // Runs in every page of the application at document start, after the bridge.
   virtual std::string_view page_script() const = 0;
-  // nullopt: the service does not carry this operation out.
+  // Runs on a thread of its own for each call, like the program's commands; nullopt: the service
+  // does not carry this operation out.
   virtual std::optional<InvokeAnswer> call(const PluginCall& call) = 0;
 };
 
@@ -31,9 +32,5 @@ class Plugin {
 std::unique_ptr<Plugin> opener_plugin();
 // Native message boxes for the page's alert and confirm.
 std::unique_ptr<Plugin> dialog_plugin();
-
-// A blocking native folder dialog with nothing set (no title, starting folder or owner window);
-// nullopt when cancelled. Main thread.
-std::optional<std::string> pick_folder();
 
 }  // namespace tandrel::shell

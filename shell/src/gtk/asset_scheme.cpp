@@ -1,10 +1,10 @@
 // Serves every request under the application origin from the page's assets.
 #include <string>
 
-#include "application_impl.hpp"
+#include "asset_scheme.hpp"
 #include "tandrel/shell/asset_protocol.hpp"
 
-namespace tandrel::shell {
+namespace tandrel::shell::gtk {
 
 namespace {
 
@@ -37,9 +37,9 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* web_context, const Assets& assets) {
-  webkit_web_context_register_uri_scheme(web_context, std::string(APP_SCHEME).c_str(), answer,
+void register_asset_scheme(WebKitWebContext* web_context, std::string_view scheme, const Assets& assets) {
+  webkit_web_context_register_uri_scheme(web_context, std::string(scheme).c_str(), answer,
                                          const_cast<Assets*>(&assets), nullptr);
 }
 
-}  // namespace tandrel::shell
+}  // namespace tandrel::shell::gtk

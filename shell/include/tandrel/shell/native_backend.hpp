@@ -1,0 +1,10 @@
+// The toolkit backend this program is built with: GTK 3 + WebKitGTK 4.1 (shell/src/gtk/).
+#pragma once
+
+#include "tandrel/shell/application.hpp"
+
+namespace tandrel::shell {
+
+BackendPtr native_backend();
+
+}  // namespace tandrel::shell
