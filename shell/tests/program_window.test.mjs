@@ -196,7 +196,7 @@ async function waitForProgramEnd(home) {
 }
 
 function sql(db, query) {
-  return JSON.parse(execFileSync("sqlite3", ["-json", db, query], { encoding: "utf8" }) || "[]");
+  return JSON.parse(execFileSync("sqlite3", ["-json", "-cmd", ".timeout 5000", db, query], { encoding: "utf8" }) || "[]");
 }
 
 // The window shows the page a while after its text is there (the first frame under a virtual
@@ -209,14 +209,12 @@ async function screenshot(name) {
   return file;
 }
 
-test("detect, scan, preview, confirm and link in the real window", { timeout: 180_000 }, async () => {
+// Starts the program under WebKitWebDriver with `home` as its home, runs `body` with the driver,
+// then closes the window and checks that the program ended.
+async function withProgram(home, body) {
   assert.ok(program && existsSync(program), "TANDREL_PROGRAM must name the built program");
   assert.ok(process.env.DISPLAY, "the window test needs a display (run it under xvfb-run)");
-
-  const home = mkdtempSync(join(tmpdir(), "tandrel-window-"));
-  const files = makeWeChatTree(home);
-  const openedLog = installFakeBrowser(home);
-  const env = { ...process.env, HOME: home, USERPROFILE: "", TANDREL_LANG: "en-US", TANDREL_AUTOMATION: "1",
+  const env = { ...process.env, HOME: home, TANDREL_LANG: "en-US", TANDREL_AUTOMATION: "1",
                 XDG_DATA_HOME: join(home, ".local", "share"), XDG_CONFIG_HOME: join(home, ".config"),
                 XDG_CACHE_HOME: join(home, ".cache"), ASAN_OPTIONS: "detect_leaks=0" };
   delete env.USERPROFILE;
@@ -226,7 +224,22 @@ test("detect, scan, preview, confirm and link in the real window", { timeout: 18
   try {
     await driver.waitUntilUp();
     await driver.start(program);
+    await body(driver);
+  } finally {
+    await driver.close();
+    const ended = await waitForProgramEnd(home);
+    driverProcess.kill();
+    assert.ok(ended, "the program did not end when its window closed");
+  }
+}
 
+const databaseOf = (home) => join(home, ".local", "share", "com.corvale.tandrel", "tandrel.sqlite");
+
+test("detect, scan, preview, confirm and link in the real window", { timeout: 180_000 }, async () => {
+  const home = mkdtempSync(join(tmpdir(), "tandrel-window-"));
+  const files = makeWeChatTree(home);
+  const openedLog = installFakeBrowser(home);
+  await withProgram(home, async (driver) => {
     // Start-up: the window at its configured size, the detected folder and its scan root.
     const rect = await driver.windowRect();
     assert.equal(rect.width, 960);
@@ -251,15 +264,15 @@ test("detect, scan, preview, confirm and link in the real window", { timeout: 18
     for (let i = 0; i < 50 && !existsSync(openedLog); i++) await sleep(100);
     assert.equal(readFileSync(openedLog, "utf8").trim(), new URL(PRODUCT_URL).href);
     await driver.waitForText(["Linking finished"]);
-  } finally {
-    await driver.close();
-    const ended = await waitForProgramEnd(home);
-    driverProcess.kill();
-    assert.ok(ended, "the program did not end when its window closed");
-  }
+
+    // The summary in Chinese, drawn with the system's CJK font (see the screenshot).
+    await driver.clickButton("中文");
+    await driver.waitForText(["硬链接完成"]);
+    await screenshot("window-summary-zh.png");
+  });
 
   // The database: one scan, linked to the end, and one operation per replaced copy.
-  const db = join(home, ".local", "share", "com.corvale.tandrel", "tandrel.sqlite");
+  const db = databaseOf(home);
   assert.ok(existsSync(db), `no database at ${db}`);
   const scans = sql(db, "SELECT id, status FROM scans");
   assert.equal(scans.length, 1);
@@ -286,6 +299,45 @@ test("detect, scan, preview, confirm and link in the real window", { timeout: 18
     const kept = ops.some((op) => op.canonical_path === path);
     assert.ok(linked !== kept, `${path} must be either the kept copy or a replaced one`);
   }
+  rmSync(home, { recursive: true, force: true });
+});
+
+// A WeChat 3.x tree of `groups` pairs of equal files, spread over month folders.
+function makeManyPairs(home, groups) {
+  const storage = join(home, "Documents", "WeChat Files", "wxid_many", "FileStorage", "File");
+  for (let group = 0; group < groups; group++) {
+    const bytes = Buffer.alloc(512, `group ${group};`);
+    const month = join(storage, `2024-${String((group % 12) + 1).padStart(2, "0")}`, String(group % 97));
+    put(join(month, `g${group}.dat`), bytes);
+    put(join(month, `g${group}(1).dat`), bytes);
+  }
+}
+
+test("the window answers while a long link run is under way", { timeout: 240_000 }, async () => {
+  const home = mkdtempSync(join(tmpdir(), "tandrel-window-long-"));
+  const groups = 10_000;
+  makeManyPairs(home, groups);
+  const db = databaseOf(home);
+  const status = () => sql(db, "SELECT status FROM scans")[0]?.status;
+  await withProgram(home, async (driver) => {
+    await driver.waitForText(["wxid_many"]);
+    await driver.clickButton("Start scan");
+    await driver.waitForText(["Scan preview", "Confirm hard links"], 120_000);
+    await driver.clickButton("Confirm hard links");
+    // Each answer that arrives while the database still says "linking" came from a window whose
+    // main loop the link run did not hold; the page meanwhile shows its own "linking" stage.
+    const during = [];
+    for (let state = status(); state !== "done"; state = status()) {
+      const page = await driver.script(
+        "const b = document.querySelector('.report .primary'); return b ? [b.textContent, b.disabled] : null");
+      if (status() === "linking") during.push(page);
+    }
+    assert.ok(during.length >= 3, `only ${during.length} scripts were answered during the link run`);
+    for (const page of during) assert.deepEqual(page, ["Creating hard links…", true]);
+    await driver.waitForText(["Linking finished"], 60_000);
+  });
+  const ops = sql(db, "SELECT status, COUNT(*) AS n FROM link_ops GROUP BY status");
+  assert.deepEqual(ops, [{ status: "success", n: groups }]);
   rmSync(home, { recursive: true, force: true });
 });
 
