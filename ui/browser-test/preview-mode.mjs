@@ -154,6 +154,28 @@ const steps = [
       assert.deepEqual(await texts(page.locator('.lang button')), ['中文', 'English']);
       assert.equal(await page.locator('.lang button.active').innerText(), '中文');
       assert.deepEqual(await texts(page.locator('.cross li')), ['210.0 MB · 2 条路径 · C, D']);
+      // Every Chinese character on show is drawn with a real glyph: in the page's font, each one
+      // differs from a code point that no font has (both would be the same empty box otherwise).
+      const glyphs = await page.evaluate(() => {
+        const style = getComputedStyle(document.body);
+        const font = `${style.fontWeight} 28px ${style.fontFamily}`;
+        const draw = (text) => {
+          const canvas = document.createElement('canvas');
+          canvas.width = 80;
+          canvas.height = 40;
+          const context = canvas.getContext('2d');
+          context.font = font;
+          context.textBaseline = 'top';
+          context.fillText(text, 2, 2);
+          return canvas.toDataURL();
+        };
+        const missing = draw('\u{10FFFD}');
+        const shown = [...new Set(document.body.innerText.match(/[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/g) ?? [])];
+        return { count: shown.length, boxes: shown.filter((char) => draw(char) === missing), pairDiffers: draw('中') !== draw('文') };
+      });
+      assert.ok(glyphs.count > 20, `only ${glyphs.count} Chinese characters are on show`);
+      assert.deepEqual(glyphs.boxes, [], 'drawn as empty boxes');
+      assert.ok(glyphs.pairDiffers, '中 and 文 are drawn alike');
       await shot(page, 'done-zh-960.png');
       await page.getByRole('button', { name: 'English' }).click();
       await page.locator('.panel.report h2', { hasText: 'Linking finished' }).waitFor();

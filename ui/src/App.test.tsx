@@ -362,6 +362,61 @@ describe('the language switch', () => {
     });
   });
 
+  it('acts once on a scan end that arrives while the subscriptions are renewed', async () => {
+    const bridge = desktop();
+    await startApp(bridge);
+    fireEvent.click(screen.getByRole('button', { name: 'Start scan' }));
+    await waitFor(() => expect(bridge.callsOf('start_scan')).toHaveLength(1));
+    const [oldFinished] = bridge.callbackIdsOf('scan-finished');
+    const gates = [deferred<void>(), deferred<void>()];
+    let listens = 0;
+    bridge.listenGate = () => gates[listens++].promise;
+    const ended = (scanId: number) => ({ event: 'scan-finished', id: 0, payload: progressRecord({ scanId, phase: 'done' }) });
+
+    fireEvent.click(screen.getByRole('button', { name: '中文' }));
+    await waitFor(() => expect(listens).toBe(1));
+    // Scan 7 ends while the new progress handler is being registered: the old handlers still act.
+    act(() => bridge.deliverTo(oldFinished, ended(7)));
+    await waitFor(() => expect(bridge.callsOf('preview_report')).toHaveLength(1));
+    await act(async () => {
+      gates[0].resolve();
+      await gates[0].promise;
+    });
+    await waitFor(() => expect(listens).toBe(2));
+    // The native side delivers to both finished listeners before the page hears that the new one
+    // is registered; a second end of scan 7 is ignored however it comes.
+    const newFinished = bridge.callbackIdsOf('scan-finished').at(-1)!;
+    expect(newFinished).not.toBe(oldFinished);
+    act(() => {
+      bridge.deliverTo(oldFinished, ended(8));
+      bridge.deliverTo(newFinished, ended(8));
+      bridge.deliverTo(newFinished, ended(7));
+    });
+    await act(async () => {
+      gates[1].resolve();
+      await gates[1].promise;
+    });
+    bridge.listenGate = null;
+    await waitFor(() => expect(bridge.listenerCount('scan-finished')).toBe(1));
+    act(() => bridge.emit('scan-finished', progressRecord({ scanId: 8, phase: 'done' })));
+    act(() => bridge.deliverTo(oldFinished, ended(9)));
+    expect(bridge.callsOf('preview_report').map((call) => call.args.scanId)).toEqual([7, 8]);
+    await screen.findByRole('heading', { name: zh['report.title'] });
+  });
+
+  it('ignores a repeated end of a scan until that scan reports progress again', async () => {
+    const bridge = desktop();
+    await startApp(bridge);
+    const finish = () => act(() => bridge.emit('scan-finished', progressRecord({ scanId: 1, phase: 'done' })));
+    finish();
+    finish();
+    await waitFor(() => expect(bridge.callsOf('preview_report')).toHaveLength(1));
+    // Preview mode plays every scan under the same id.
+    act(() => bridge.emit('scan-progress', progressRecord({ scanId: 1, phase: 'walking' })));
+    finish();
+    await waitFor(() => expect(bridge.callsOf('preview_report')).toHaveLength(2));
+  });
+
   it('falls back to the built-in catalog without a banner when the fetch fails, and keeps the banner it had', async () => {
     const bridge = desktop();
     bridge.on('catalog_for_locale', () => {

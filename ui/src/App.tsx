@@ -81,11 +81,18 @@ export function App() {
     };
   }, [startLocale]);
 
+  // The scans whose end the page has acted on: a repeated "scan-finished" of one is ignored. A
+  // scan that reports progress again runs anew (preview mode plays every scan under one id).
+  const finishedScans = useRef(new Set<number>());
+
   function handleScanProgress(payload: ScanProgress) {
+    finishedScans.current.delete(payload.scanId);
     setProgress(payload);
   }
 
   function handleScanFinished(payload: ScanProgress) {
+    if (finishedScans.current.has(payload.scanId)) return;
+    finishedScans.current.add(payload.scanId);
     setProgress(payload);
     if (payload.phase === 'failed') {
       setStage('idle');
