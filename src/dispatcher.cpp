@@ -12,7 +12,7 @@
 namespace tandrel {
 namespace {
 
-// The eight page commands; a name is matched exactly, byte for byte.
+// The page commands; a name is matched exactly, byte for byte.
 enum class Command {
   bootstrap,
   catalog_for_locale,

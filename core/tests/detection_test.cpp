@@ -75,7 +75,7 @@ TEST(DetectionNames, ContainerNamesMatchWholeNamesInAnyAsciiCase) {
   for (const auto& c : cases) EXPECT_EQ(is_container_name(c.name), c.container) << '"' << c.name << '"';
 }
 
-TEST(DetectionNames, SkippedNamesAreTheTwentyTwoInAnyCase) {
+TEST(DetectionNames, EverySkippedNameMatchesInAnyCase) {
   for (const auto name : SKIPPED_NAMES) {
     EXPECT_TRUE(is_skipped_name(name)) << name;
     std::string upper(name);

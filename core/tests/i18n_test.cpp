@@ -83,7 +83,7 @@ TEST(CatalogTest, ChoosesTheCatalogByNormalisedLocale) {
   EXPECT_EQ(SUPPORTED_LOCALES, (std::array<std::string_view, 2>{"zh-CN", "en-US"}));
 }
 
-TEST(CatalogTest, BothCatalogsHoldTheSame74KeysOfText) {
+TEST(CatalogTest, BothCatalogsHoldTheSameKeysOfText) {
   const auto en = load_catalog("en-US");
   const auto zh = load_catalog("zh-CN");
   ASSERT_TRUE(en.is_object());

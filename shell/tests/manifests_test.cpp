@@ -8,7 +8,7 @@
 namespace tandrel {
 namespace {
 
-TEST(Manifests, ThirteenServicesEachOfferingDistinctOperations) {
+TEST(Manifests, EachServiceOffersDistinctOperations) {
   const auto manifests = shell::builtin_service_manifests();
   std::set<std::string_view> services;
   for (const auto& manifest : manifests) {

@@ -13,7 +13,7 @@ using shell::PageContext;
 constexpr std::string_view OWN_COMMANDS[] = {"bootstrap",   "catalog_for_locale", "detect_roots",   "resolve_folder",
                                              "pick_folder", "start_scan",         "preview_report", "confirm_hard_link"};
 
-TEST(PageGrants, NinetyOperationsEachWithOneEntryForMain) {
+TEST(PageGrants, EachGrantedOperationHasOneEntryForMain) {
   const auto grants = page_grants();
   ASSERT_TRUE(grants) << format_core_error(grants.error());
   EXPECT_EQ(grants->allowed.size(), 90u);

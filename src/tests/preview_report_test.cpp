@@ -168,7 +168,7 @@ TEST_F(PreviewReportTest, TheReportAndThePlanAgreeOnWhatIsAlreadyLinked) {
   }
 }
 
-TEST_F(PreviewReportTest, OnlyTheTwelveLargestGroupsAreSentButTotalsCountAll) {
+TEST_F(PreviewReportTest, OnlyTheLargestGroupsAreSentButTotalsCountAll) {
   testing::insert_scan(db, {.id = 1, .bytes_scanned = 100000});
   // Eleven groups of two copies with sizes 10 to 110; two ties on reclaimable bytes (120): three
   // copies of 60 and two of 120, the larger size first; the smallest group (10) is not sent.

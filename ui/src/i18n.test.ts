@@ -5,7 +5,7 @@ const en = fallbackCatalogs['en-US'];
 const zh = fallbackCatalogs['zh-CN'];
 
 describe('the built-in catalogs', () => {
-  it('hold the same 74 keys in both languages, none of them empty', () => {
+  it('hold the same keys in both languages, none of them empty', () => {
     expect(Object.keys(en)).toHaveLength(74);
     expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort());
     for (const key of Object.keys(en)) {

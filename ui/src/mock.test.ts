@@ -88,7 +88,7 @@ describe('mockCommand', () => {
     });
   });
 
-  it('rejects a name outside the eight commands as generic', async () => {
+  it('rejects a name that is no page command as generic', async () => {
     await expect(mockCommand('delete_everything')).rejects.toEqual({
       code: 'generic',
       message: 'Unknown mock command delete_everything',
@@ -146,7 +146,7 @@ describe('the played scan', () => {
     await Promise.all(removers.map((remove) => remove()));
   });
 
-  it('sends 18 records 90 ms apart, then one finished record with phase done', async () => {
+  it('sends one record per tick, then one finished record with phase done', async () => {
     expect(await mockCommand('start_scan', { path: 'E:\\Chats' })).toBe(1);
     expect(progress).toHaveLength(0);
     vi.advanceTimersByTime(SCAN_TICK_MS - 1);

@@ -114,7 +114,7 @@ function detectResult(): DetectResult {
   return { forests: sampleForests(), platform: 'web-preview', wechatWarning: true };
 }
 
-/** Answers the eight commands like the native side would; rejects with a CommandError shape. */
+/** Answers the page commands like the native side would; rejects with a CommandError shape. */
 export async function mockCommand(name: string, args?: Record<string, unknown>): Promise<unknown> {
   switch (name) {
     case 'bootstrap':

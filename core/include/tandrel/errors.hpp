@@ -22,7 +22,7 @@ struct SqliteError {
   std::string text;
 };
 
-// The eleven kinds, in their declared order.
+// The kinds of engine error; a CoreError holds one of them.
 namespace error_kind {
 struct Message { std::string text; };
 struct Io { IoError error; };
@@ -57,7 +57,7 @@ struct CoreError {
 template <typename T>
 using Result = std::expected<T, CoreError>;
 
-// The code texts a command can answer with, in the order the system lists them.
+// The code texts a command can answer with; the page shows each as the catalog text of "error." + code.
 inline constexpr std::array<std::string_view, 7> ERROR_CODES = {
     "permission", "notWeChat", "needPreview", "platformLink", "busy", "locked", "generic"};
 

@@ -85,7 +85,7 @@ struct ScanCounters {
 // The connection's last inserted row id.
 std::int64_t last_insert_rowid(const Store& store);
 
-// The statements, in the order the system lists them.
+// The statements, in the order a scan, its report and its link run use them.
 Result<void> insert_scan_row(Store& store, std::string_view root_path, std::int64_t started_at);
 Result<void> insert_file_row(Store& store, std::int64_t scan_id, std::string_view path, std::int64_t size,
                              const std::optional<std::string>& volume_key,

@@ -1,8 +1,9 @@
-// The seam between the desktop shell and the command layer: the shell includes only this header.
+// The command layer as start-up hands it to the desktop shell: the handle the commands use and
+// the dispatcher of the page's calls.
 //
-// Ownership: the shell owns the one AppHandle for the life of the process (scan threads keep a
-// pointer to it and may outlive every window), and the AppState that setup_app returns; it hands
-// the handle to dispatch_command for every page call.
+// Ownership: start-up (run) keeps the one AppHandle for the life of the process (scan threads keep
+// a pointer to it and may outlive every window), and the AppState that setup_app returns; the
+// shell's command handler hands it to dispatch_command for every page call.
 #pragma once
 
 #include <functional>
@@ -34,7 +35,8 @@ struct CommandAnswer {
 // "failed" first (see close_interrupted_scans).
 Result<std::unique_ptr<AppState>> setup_app();
 
-// nullopt: the name is none of the eight commands (the framework then rejects it itself).
+// nullopt: the name is no page command (the framework then rejects it itself). Each page call
+// comes on a thread of its own, so calls may overlap; the busy flag keeps scans and link runs apart.
 std::optional<CommandAnswer> dispatch_command(AppHandle& app, std::string_view name, std::string_view args_json);
 
 }  // namespace tandrel

@@ -24,7 +24,7 @@ struct ServiceManifest {
   std::span<const std::string_view> includes;       // services whose default sets this one names
 };
 
-// The umbrella manifest "core", the nine core services, "dialog", "fs" and "opener".
+// The umbrella manifest "core", each core service whose default set it names, "dialog", "fs" and "opener".
 std::span<const ServiceManifest> builtin_service_manifests();
 
 // Permission sets ("core:default", "dialog:default") granted to the windows matching `windows`.
