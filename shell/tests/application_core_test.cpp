@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fake_backend.hpp"
+#include "held_call.hpp"
 #include "tandrel/json_writer.hpp"
 #include "tandrel/shell/application.hpp"
 #include "tandrel/shell/asset_table.hpp"
@@ -28,6 +29,7 @@ using nlohmann::json;
 using shell::InvokeAnswer;
 using testing::call_message;
 using testing::FakeBackend;
+using testing::HeldCall;
 using testing::Settled;
 
 shell::Context test_context() {
@@ -102,6 +104,14 @@ class Shell {
 
 InvokeAnswer echo(std::string_view args) { return {true, std::string(args)}; }
 
+// Notes each command it is given in `handled` and answers its arguments.
+shell::InvokeHandler noting_echo(std::vector<std::string>& handled) {
+  return [&handled](std::string_view cmd, std::string_view args) -> std::optional<InvokeAnswer> {
+    handled.emplace_back(cmd);
+    return echo(args);
+  };
+}
+
 TEST(ShellCore, CallsWaitForSetUpThenRunOffTheMainLoop) {
   bool setup_returned = false;
   std::atomic<bool> called_before_setup = false;
@@ -139,21 +149,9 @@ TEST(ShellCore, CallsWaitForSetUpThenRunOffTheMainLoop) {
 }
 
 TEST(ShellCore, ALongCallHoldsOnlyItself) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool released = false;
+  HeldCall held;
   Shell shell([&](std::string_view cmd, std::string_view args) -> std::optional<InvokeAnswer> {
-    std::unique_lock lock(mutex);
-    if (cmd == "hold") {
-      // Bounded, so that a shell that answers one call at a time fails instead of hanging.
-      const bool was_released = changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
-      return InvokeAnswer{true, was_released ? "\"released\"" : "\"never released\""};
-    }
-    if (cmd == "release") {
-      released = true;
-      changed.notify_all();
-      return InvokeAnswer{true, "null"};
-    }
+    if (auto answer = held.answer(cmd)) return answer;
     return echo(args);
   });
   shell.set_up();
@@ -179,10 +177,7 @@ TEST(ShellCore, ALongCallHoldsOnlyItself) {
 
 TEST(ShellCore, AnswersACallItCannotMakeWithARefusal) {
   std::vector<std::string> handled;
-  Shell shell([&](std::string_view cmd, std::string_view args) -> std::optional<InvokeAnswer> {
-    handled.emplace_back(cmd);
-    return echo(args);
-  });
+  Shell shell(noting_echo(handled));
   shell.set_up();
   const std::string key = shell.fake->page_key();
   const std::string whole_number = "a call id must be a whole number";
@@ -223,10 +218,7 @@ TEST(ShellCore, AnswersACallItCannotMakeWithARefusal) {
 
 TEST(ShellCore, DropsWhatNoPageOfItsOwnCouldHaveSent) {
   std::vector<std::string> handled;
-  Shell shell([&](std::string_view cmd, std::string_view args) -> std::optional<InvokeAnswer> {
-    handled.emplace_back(cmd);
-    return echo(args);
-  });
+  Shell shell(noting_echo(handled));
   shell.set_up();
   const std::string key = shell.fake->page_key();
   const struct {
@@ -321,12 +313,9 @@ TEST(ShellCore, RoutesCommandsServicesAndTheEventService) {
 }
 
 TEST(ShellCore, AnAnswerGoesOnlyToTheDocumentThatAsked) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool released = false;
+  HeldCall held;
   Shell shell([&](std::string_view cmd, std::string_view args) -> std::optional<InvokeAnswer> {
-    std::unique_lock lock(mutex);
-    if (cmd == "hold") changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    if (cmd == "hold") return held.answer(cmd);
     return echo(args);
   });
   shell.set_up();
@@ -336,11 +325,7 @@ TEST(ShellCore, AnAnswerGoesOnlyToTheDocumentThatAsked) {
   shell.fake->commit_document("main");
   // Released now, the held call posts its answer and nothing else is under way.
   const int posted = shell.fake->posted_count();
-  {
-    std::lock_guard lock(mutex);
-    released = true;
-    changed.notify_all();
-  }
+  held.release();
   shell.fake->run_until([&] { return shell.fake->posted_count() > posted; });
   shell.fake->drain();
   EXPECT_FALSE(shell.answer("2")) << "the answer reached a document that never asked";

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "held_call.hpp"
 #include "tandrel/json_writer.hpp"
 #include "tandrel/shell/asset_table.hpp"
 #include "tandrel/shell/manifests.hpp"
@@ -121,7 +122,7 @@ TEST(ShellWindow, PageBridgeEventsGrantsLinksFramesAndNavigation) {
   std::condition_variable changed;
   std::vector<std::string> commands;
   std::vector<std::thread::id> call_threads;
-  bool released = false;
+  testing::HeldCall held;
   bool dialog_seen = false;
   std::atomic<bool> close_dialog = false;
   json report;
@@ -152,15 +153,9 @@ TEST(ShellWindow, PageBridgeEventsGrantsLinksFramesAndNavigation) {
       }).join();
       return InvokeAnswer{true, "null"};
     }
-    // Bounded, so that a shell that answers one call at a time fails instead of hanging.
-    if (cmd == "hold") {
-      const bool was_released = changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
-      return InvokeAnswer{true, was_released ? "\"released\"" : "\"never released\""};
-    }
-    if (cmd == "release") {
-      released = true;
-      changed.notify_all();
-      return InvokeAnswer{true, "null"};
+    if (cmd == "hold" || cmd == "release") {
+      lock.unlock();
+      return held.answer(cmd);
     }
     if (cmd == "pick") {
       lock.unlock();
