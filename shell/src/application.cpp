@@ -12,8 +12,7 @@ struct Application::Impl {
   std::unique_ptr<ApplicationCore> core;
 
   ~Impl() {
-    // The core goes first and waits for its calls; the backend's windows go after it.
-    if (core) core->close();
+    // The core goes first; the backend's windows go after it.
     core.reset();
     backend.reset();
   }
@@ -67,7 +66,10 @@ std::expected<std::unique_ptr<Application>, std::string> ApplicationBuilder::bui
 // ---- application ------------------------------------------------------------------------------
 
 Application::Application(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Application::~Application() = default;
+Application::~Application() {
+  // The calls still running may use this object until they have ended.
+  if (impl_->core) impl_->core->close();
+}
 
 const Context& Application::context() const { return impl_->core->context(); }
 int Application::run() { return impl_->core->run(); }

@@ -170,9 +170,12 @@ TEST(ShellCore, ALongCallHoldsOnlyItself) {
 
   shell.call("4", "release");
   EXPECT_EQ(shell.wait_for("2").value, "released");
+  EXPECT_TRUE(shell.wait_for("4").ok);
+  // The release and the held call end on two threads: their answers may come in either order.
   std::vector<std::string> order;
   for (const auto& settled : shell.fake->settled("main")) order.push_back(settled.id);
-  EXPECT_EQ(order, (std::vector<std::string>{"1", "3", "4", "2"}));
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ((std::vector<std::string>{order[0], order[1]}), (std::vector<std::string>{"1", "3"}));
 }
 
 TEST(ShellCore, AnswersACallItCannotMakeWithARefusal) {
@@ -382,17 +385,18 @@ TEST(ShellCore, ClosingEndsACallsWaitForItsDialog) {
   std::condition_variable changed;
   bool asked = false;
   std::optional<std::string> picked = "not answered";
-  Shell* outer = nullptr;
+  // The object itself: the test's pointer to it is cleared before it goes.
+  shell::Application* app = nullptr;
   Shell shell([&](std::string_view, std::string_view) -> std::optional<InvokeAnswer> {
     {
       std::lock_guard lock(mutex);
       asked = true;
       changed.notify_all();
     }
-    picked = outer->app->pick_folder();
+    picked = app->pick_folder();
     return InvokeAnswer{true, "null"};
   });
-  outer = &shell;
+  app = shell.app.get();
   shell.set_up();
   shell.fake->folder_answer = "/never";
   shell.call("1", "pick");
