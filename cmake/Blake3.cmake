@@ -19,18 +19,27 @@ if(NOT BLAKE3_C_DIR OR NOT EXISTS "${BLAKE3_C_DIR}/blake3.c")
 endif()
 message(STATUS "BLAKE3 C sources: ${BLAKE3_C_DIR}")
 
+# The assembly comes in one flavour per object format: ELF (System V calling convention) or
+# PE/COFF (Windows x64 calling convention), both in GNU syntax.
+if(WIN32)
+  set(_blake3_asm_flavour windows_gnu)
+else()
+  set(_blake3_asm_flavour unix)
+endif()
+set(_blake3_asm)
+foreach(_simd IN ITEMS sse2 sse41 avx2 avx512)
+  list(APPEND _blake3_asm "${BLAKE3_C_DIR}/blake3_${_simd}_x86-64_${_blake3_asm_flavour}.S")
+endforeach()
+
 add_library(blake3 STATIC
   "${BLAKE3_C_DIR}/blake3.c"
   "${BLAKE3_C_DIR}/blake3_dispatch.c"
   "${BLAKE3_C_DIR}/blake3_portable.c"
-  "${BLAKE3_C_DIR}/blake3_sse2_x86-64_unix.S"
-  "${BLAKE3_C_DIR}/blake3_sse41_x86-64_unix.S"
-  "${BLAKE3_C_DIR}/blake3_avx2_x86-64_unix.S"
-  "${BLAKE3_C_DIR}/blake3_avx512_x86-64_unix.S")
+  ${_blake3_asm})
 target_include_directories(blake3 SYSTEM PUBLIC "${BLAKE3_C_DIR}")
 set_target_properties(blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON C_STANDARD 99)
 # The assembly carries no sanitizer instrumentation and must not be built with it.
-set_source_files_properties(
-  "${BLAKE3_C_DIR}/blake3_sse2_x86-64_unix.S" "${BLAKE3_C_DIR}/blake3_sse41_x86-64_unix.S"
-  "${BLAKE3_C_DIR}/blake3_avx2_x86-64_unix.S" "${BLAKE3_C_DIR}/blake3_avx512_x86-64_unix.S"
-  PROPERTIES COMPILE_OPTIONS "-Wa,--noexecstack")
+# (--noexecstack is an ELF note; PE objects have none.)
+if(NOT WIN32)
+  set_source_files_properties(${_blake3_asm} PROPERTIES COMPILE_OPTIONS "-Wa,--noexecstack")
+endif()
