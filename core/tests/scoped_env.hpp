@@ -1,13 +1,17 @@
 // Sets or clears environment variables for one test and puts the old values back afterwards.
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tandrel::testing {
+
+// Sets the variable in the process environment that the program reads; nullopt removes it.
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value);
+// The variable's value as that environment holds it; nullopt when unset.
+std::optional<std::string> environment_variable(const std::string& name);
 
 class ScopedEnv {
  public:
@@ -20,8 +24,7 @@ class ScopedEnv {
 
   // nullopt unsets the variable.
   ScopedEnv& set(const std::string& name, std::optional<std::string> value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    saved_.emplace_back(name, environment_variable(name));
     apply(name, value);
     return *this;
   }
@@ -29,12 +32,9 @@ class ScopedEnv {
 
  private:
   static void apply(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
+    set_environment_variable(name, value);
   }
+
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 

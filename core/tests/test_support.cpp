@@ -1,19 +1,16 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <future>
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "platform/platform.hpp"
 
 namespace tandrel::testing {
 
@@ -22,7 +19,7 @@ TempDir::TempDir() {
   std::random_device rd;
   const auto base = fs::temp_directory_path();
   for (;;) {
-    auto candidate = base / ("tandrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+    auto candidate = base / ("tandrel-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + "-" +
                              std::to_string(rd() % 100000));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
@@ -76,7 +73,7 @@ void write_all(int fd, std::string_view text) {
 std::vector<std::vector<std::string>> query(const fs::path& db, const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   sqlite3* conn = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(platform::narrow_path_text(db).c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << "cannot open " << db << ": " << sqlite3_errmsg(conn);
     sqlite3_close(conn);
     return rows;
@@ -103,26 +100,13 @@ std::vector<std::vector<std::string>> query(const fs::path& db, const std::strin
 
 void exec(const fs::path& db, const std::string& sql) {
   sqlite3* conn = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(platform::narrow_path_text(db).c_str(), &conn), SQLITE_OK);
   sqlite3_busy_timeout(conn, 5000);
   char* err = nullptr;
   const int rc = sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, &err);
   EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "") << " in " << sql;
   sqlite3_free(err);
   sqlite3_close(conn);
-}
-
-std::string b3sum_of(const fs::path& file) {
-  std::string quoted = "'";
-  for (const char c : file.native()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  quoted += "'";
-  FILE* pipe = ::popen(("b3sum --no-names -- " + quoted).c_str(), "r");
-  if (pipe == nullptr) return {};
-  char line[256] = {};
-  std::string out = std::fgets(line, sizeof line, pipe) ? line : "";
-  ::pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 bool finishes_within(std::chrono::milliseconds limit, const std::function<void()>& work,
@@ -137,36 +121,6 @@ bool finishes_within(std::chrono::milliseconds limit, const std::function<void()
   if (!in_time) release();
   worker.join();
   return in_time;
-}
-
-void release_fifo_reader(const fs::path& fifo) {
-  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) ::close(fd);
-}
-
-bool running_as_root() { return ::geteuid() == 0; }
-
-bool continue_unprivileged() {
-  if (!running_as_root()) return true;
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-  char self[4096] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    ADD_FAILURE() << "cannot find the test program";
-    return false;
-  }
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execlp("setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self, filter.c_str(),
-             static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the unprivileged run of " << filter << " failed (exit status " << status << ")";
-  return false;
 }
 
 }  // namespace tandrel::testing

@@ -53,6 +53,9 @@ bool finishes_within(std::chrono::milliseconds limit, const std::function<void()
 // read go on (it reads the end of the file).
 void release_fifo_reader(const fs::path& fifo);
 
+// This process's id, for names no other test process uses.
+unsigned long process_id();
+
 // True when this process may bypass permission bits (root), so access-denied cases need
 // another user.
 bool running_as_root();

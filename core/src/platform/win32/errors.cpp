@@ -1,0 +1,39 @@
+// Win32 error texts and classes.
+#include "platform/win32/win32.hpp"
+
+namespace tandrel::platform {
+
+IoError io_error(int os_code) {
+  const auto code = static_cast<DWORD>(os_code);
+  wchar_t buffer[2048];
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                 static_cast<DWORD>(std::size(buffer)), nullptr);
+  std::string message;
+  if (n == 0) {
+    message = "OS Error " + std::to_string(os_code) + " (FormatMessageW() returned error " +
+              std::to_string(GetLastError()) + ")";
+  } else {
+    std::wstring_view text(buffer, n);
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t' || text.back() == L'\r' || text.back() == L'\n')) {
+      text.remove_suffix(1);
+    }
+    message = win32::utf8_from_wide(text) + " (os error " + std::to_string(os_code) + ")";
+  }
+  return IoError{os_code, std::move(message), code == ERROR_ACCESS_DENIED};
+}
+
+ErrorClass classify_error(int os_code) {
+  switch (static_cast<DWORD>(os_code)) {
+    case ERROR_ACCESS_DENIED:
+      return ErrorClass::AccessDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return ErrorClass::Locked;
+    default:
+      return ErrorClass::Other;
+  }
+}
+
+std::string_view os_error_word() { return "Windows error "; }
+
+}  // namespace tandrel::platform

@@ -1,0 +1,211 @@
+// Win32 files: metadata, reading, listing, links, renames and folders.
+#include <vector>
+
+#include "platform/win32/win32.hpp"
+
+namespace tandrel::platform {
+
+namespace win32 {
+
+std::expected<HANDLE, DWORD> open_existing(const Path& path, DWORD access, DWORD flags) {
+  const auto name = system_path(path);
+  if (!name) return std::unexpected(name.error());
+  HANDLE handle = CreateFileW(name->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(GetLastError());
+  return handle;
+}
+
+}  // namespace win32
+
+namespace {
+
+using win32::Handle;
+
+std::uint64_t join64(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+// Whether a reparse point is a symbolic link, junction or other name surrogate.
+bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+// Attribute reads need no sharing with other openers, so a file held open without sharing still
+// answers. Backup semantics let folders open too.
+std::expected<Metadata, int> metadata_of(const Path& path, DWORD extra_flags) {
+  auto opened = win32::open_existing(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | extra_flags);
+  if (!opened) return std::unexpected(static_cast<int>(opened.error()));
+  const Handle handle(*opened);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(static_cast<int>(GetLastError()));
+  DWORD tag = 0;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FILE_ATTRIBUTE_TAG_INFO tag_info{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag_info, sizeof tag_info)) {
+      return std::unexpected(static_cast<int>(GetLastError()));
+    }
+    tag = tag_info.ReparseTag;
+  }
+  Metadata m;
+  m.is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  m.is_link = is_name_surrogate(info.dwFileAttributes, tag);
+  m.size = m.is_directory ? 0 : join64(info.nFileSizeHigh, info.nFileSizeLow);
+  m.last_write = win32::from_filetime(info.ftLastWriteTime);
+  return m;
+}
+
+HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+std::expected<Metadata, int> metadata(const Path& path) { return metadata_of(path, 0); }
+
+std::expected<Metadata, int> link_metadata(const Path& path) { return metadata_of(path, FILE_FLAG_OPEN_REPARSE_POINT); }
+
+// ---- reading --------------------------------------------------------------------------------
+
+// ReadFile's -1 ("none") is also INVALID_HANDLE_VALUE, the handle CreateFileW fails with.
+ReadFile::ReadFile(ReadFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() { close(); }
+
+void ReadFile::close() {
+  if (handle_ != -1) {
+    CloseHandle(as_handle(handle_));
+    handle_ = -1;
+  }
+}
+
+std::expected<std::size_t, IoError> ReadFile::read(std::span<std::byte> buffer) {
+  DWORD n = 0;
+  const auto want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+  if (::ReadFile(as_handle(handle_), buffer.data(), want, &n, nullptr)) return n;
+  const DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+  return std::unexpected(io_error(static_cast<int>(error)));
+}
+
+std::expected<ReadFile::Identity, int> ReadFile::identity() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(as_handle(handle_), &info)) return std::unexpected(static_cast<int>(GetLastError()));
+  return Identity{info.dwVolumeSerialNumber, join64(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
+std::expected<ReadFile, int> open_for_read(const Path& path) {
+  auto opened = win32::open_existing(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+  if (!opened) return std::unexpected(static_cast<int>(opened.error()));
+  return ReadFile(reinterpret_cast<std::intptr_t>(*opened));
+}
+
+// ---- listing --------------------------------------------------------------------------------
+
+std::expected<DirectoryListing, int> read_directory(const Path& folder) {
+  const auto pattern = win32::system_path(folder / L"*");
+  if (!pattern) return std::unexpected(static_cast<int>(pattern.error()));
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  DirectoryListing listing;
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return listing;  // nothing matched: an empty folder
+    return std::unexpected(static_cast<int>(error));
+  }
+  for (;;) {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") listing.entries.push_back(folder / Path(std::wstring(name)));
+    if (!FindNextFileW(find, &found)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_NO_MORE_FILES) listing.read_error = static_cast<int>(error);
+      break;
+    }
+  }
+  FindClose(find);
+  return listing;
+}
+
+std::expected<std::vector<Path>, int> list_directory(const Path& folder) {
+  auto listing = read_directory(folder);
+  if (!listing) return std::unexpected(listing.error());
+  return std::move(listing->entries);
+}
+
+// ---- names ----------------------------------------------------------------------------------
+
+namespace {
+
+// Runs a two-path call on the long-path forms of both paths.
+template <typename Call>
+std::expected<void, int> with_two_paths(const Path& first, const Path& second, Call call) {
+  const auto a = win32::system_path(first);
+  if (!a) return std::unexpected(static_cast<int>(a.error()));
+  const auto b = win32::system_path(second);
+  if (!b) return std::unexpected(static_cast<int>(b.error()));
+  if (!call(a->c_str(), b->c_str())) return std::unexpected(static_cast<int>(GetLastError()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
+  return with_two_paths(link_path, existing_path, [](const wchar_t* link, const wchar_t* existing) {
+    return CreateHardLinkW(link, existing, nullptr) != 0;
+  });
+}
+
+std::expected<void, int> rename_replacing(const Path& from, const Path& to) {
+  return with_two_paths(from, to, [](const wchar_t* source, const wchar_t* destination) {
+    return MoveFileExW(source, destination, MOVEFILE_REPLACE_EXISTING) != 0;
+  });
+}
+
+std::expected<void, int> delete_file(const Path& path) {
+  const auto name = win32::system_path(path);
+  if (!name) return std::unexpected(static_cast<int>(name.error()));
+  if (!DeleteFileW(name->c_str())) return std::unexpected(static_cast<int>(GetLastError()));
+  return {};
+}
+
+std::optional<Path> canonical_path(const Path& path) {
+  auto opened = win32::open_existing(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
+  if (!opened) return std::nullopt;
+  const Handle handle(*opened);
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(handle.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) return Path(std::wstring(buffer.data(), n));
+    buffer.resize(n);  // n counts the NUL when the buffer was too small
+  }
+}
+
+// ---- folders --------------------------------------------------------------------------------
+
+std::expected<void, IoError> create_directories(const Path& path) {
+  const auto name = win32::system_path(path);
+  if (!name) return std::unexpected(io_error(static_cast<int>(name.error())));
+  if (CreateDirectoryW(name->c_str(), nullptr)) return {};
+  DWORD error = GetLastError();
+  if (error == ERROR_PATH_NOT_FOUND) {
+    const Path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+      if (auto made = platform::create_directories(parent); !made) return made;
+      if (CreateDirectoryW(name->c_str(), nullptr)) return {};
+      error = GetLastError();
+    }
+  }
+  // Something already answers to the name: success only when it is a folder.
+  if (const auto m = metadata(path); m && m->is_directory) return {};
+  return std::unexpected(io_error(static_cast<int>(error)));
+}
+
+}  // namespace tandrel::platform
