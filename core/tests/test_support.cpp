@@ -17,7 +17,7 @@ namespace tandrel::testing {
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;
-  const auto base = fs::temp_directory_path();
+  const auto base = temporary_base();
   for (;;) {
     auto candidate = base / ("tandrel-test-" + std::to_string(process_id()) + "-" + std::to_string(counter++) + "-" +
                              std::to_string(rd() % 100000));

@@ -55,6 +55,8 @@ void release_fifo_reader(const fs::path& fifo);
 
 // This process's id, for names no other test process uses.
 unsigned long process_id();
+// The folder that holds the TempDir folders.
+fs::path temporary_base();
 
 // True when this process may bypass permission bits (root), so access-denied cases need
 // another user.

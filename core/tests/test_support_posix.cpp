@@ -14,6 +14,8 @@ namespace tandrel::testing {
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
+fs::path temporary_base() { return fs::temp_directory_path(); }
+
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
   if (value) {
     ::setenv(name.c_str(), value->c_str(), 1);

@@ -8,12 +8,24 @@
 #include "platform/win32/win32.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
+#include "win32_test_support.hpp"
 
 namespace tandrel::testing {
 
 using platform::win32::Handle;
 
 unsigned long process_id() { return GetCurrentProcessId(); }
+
+// Beside the temporary folder, not in it: "Temp" is a name the scan skips wherever it appears
+// in a path, so fixtures inside it would never be scanned.
+fs::path temporary_base() {
+  fs::path temp = fs::temp_directory_path();
+  if (!temp.has_filename()) temp = temp.parent_path();
+  const fs::path base = temp.parent_path() / "tandrel-tests";
+  std::error_code ec;
+  fs::create_directories(base, ec);
+  return base;
+}
 
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
   // The process environment itself, which the platform layer reads (the C runtime's copy would
@@ -33,37 +45,63 @@ std::optional<std::string> environment_variable(const std::string& name) {
   return platform::win32::utf8_from_wide(buffer.data());
 }
 
-std::string b3sum_of(const fs::path& file) {
-  // The file goes in as standard input, so its name needs no translation to a Unix path.
+ProgramRun run_program(const std::wstring& program, const std::wstring& command_line, HANDLE input,
+                       bool capture_error_output) {
+  ProgramRun run;
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle input(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!input.valid()) return {};
   HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return {};
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
   Handle reader(read_end);
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  wchar_t command[] = L"Z:\\usr\\bin\\b3sum --no-names";
+  startup.hStdInput = input != nullptr ? input : GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = capture_error_output ? GetStdHandle(STD_OUTPUT_HANDLE) : write_end;
+  startup.hStdError = capture_error_output ? write_end : GetStdHandle(STD_ERROR_HANDLE);
+  std::wstring line = command_line;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(L"Z:\\usr\\bin\\b3sum", command, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &process);
+  run.started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                               &process) != 0;
   CloseHandle(write_end);  // the child holds its own copy; the pipe ends when the child does
-  if (!started) return {};
+  if (!run.started) return run;
   Handle child(process.hProcess);
   Handle child_thread(process.hThread);
-  std::string out;
   char chunk[256];
   DWORD n = 0;
-  while (ReadFile(reader.get(), chunk, sizeof chunk, &n, nullptr) && n > 0) out.append(chunk, n);
+  while (ReadFile(reader.get(), chunk, sizeof chunk, &n, nullptr) && n > 0) run.output.append(chunk, n);
   WaitForSingleObject(child.get(), INFINITE);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  return out;
+  GetExitCodeProcess(child.get(), &run.exit_code);
+  return run;
+}
+
+// Debian's b3sum runs on Wine's Unix side. Wine starts a Unix program without its standard
+// handles and without waiting for its end, so the program is given Unix paths through the shell
+// and its answer appears at once, when the shell renames the finished output into place.
+std::string b3sum_of(const fs::path& file) {
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  const auto unix_name = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return {};  // not Wine: there is no b3sum to ask
+  const fs::path answer = fs::path(file.native() + L".b3sum");
+  const auto quoted_unix = [&](const fs::path& path) {
+    char* name = unix_name(path.c_str());
+    std::string quoted = "'";
+    for (const char* c = name; c != nullptr && *c != '\0'; ++c) quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    HeapFree(GetProcessHeap(), 0, name);
+    return quoted + "'";
+  };
+  const std::string out = quoted_unix(answer);
+  const std::string script =
+      "b3sum --no-names -- " + quoted_unix(file) + " > " + out + ".part; mv " + out + ".part " + out;
+  const std::wstring command = L"sh -c \"" + platform::win32::wide_from_utf8(script) + L"\"";
+  if (!run_program(L"Z:\\bin\\sh", command, nullptr, false).started) return {};
+  for (int waited_ms = 0; !fs::exists(answer) && waited_ms < 60'000; waited_ms += 10) Sleep(10);
+  std::string hash = read_file(answer);
+  std::error_code ec;
+  fs::remove(answer, ec);
+  while (!hash.empty() && (hash.back() == '\n' || hash.back() == ' ')) hash.pop_back();
+  return hash;
 }
 
 bool running_as_root() { return false; }

@@ -9,7 +9,7 @@
 #include "platform/win32/win32.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
-#include "win32_held_file.hpp"
+#include "win32_test_support.hpp"
 
 namespace tandrel {
 namespace {
@@ -320,6 +320,24 @@ TEST(Win32ThreadTest, WorkRunsOnItsOwnThreadWithTheStackAsked) {
   ASSERT_TRUE(ran);
   EXPECT_NE(worker, caller);
   EXPECT_GE(high - low, 8u * 1024 * 1024);
+}
+
+// The child half: set only in the copy of this test program that the test below starts.
+constexpr const char* FAIL_FAST_CHILD = "TANDREL_TEST_FAIL_FAST_CHILD";
+
+TEST(Win32FailFastTest, EndsTheProcessAtOnceAfterOneMessage) {
+  if (platform::environment_text(FAIL_FAST_CHILD)) {
+    platform::fail_fast("unable to create thread with 8MiB stack");
+  }
+  wchar_t self[MAX_PATH] = {};
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  ScopedEnv env;
+  env.set(FAIL_FAST_CHILD, "1");
+  const auto run = testing::run_program(self, L"core_tests --gtest_filter=Win32FailFastTest.*", nullptr, true);
+  ASSERT_TRUE(run.started);
+  // The fail-fast status: no handler ran and the process did not exit on its own.
+  EXPECT_EQ(run.exit_code, static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN));
+  EXPECT_EQ(run.output, "unable to create thread with 8MiB stack\r\n");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Windows-only test helper: a file held open by the test with chosen sharing, as WeChat holds
-// the files it has open.
+// Windows-only test helpers: a file held open with chosen sharing, as WeChat holds the files it
+// has open, and a program run with its output captured.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/win32/win32.hpp"
 
@@ -20,5 +21,16 @@ class HeldFile {
  private:
   platform::win32::Handle handle_;
 };
+
+struct ProgramRun {
+  bool started = false;
+  DWORD exit_code = 0;
+  std::string output;  // standard output, or standard error when that was asked for
+};
+
+// Runs the program to its end with this process's environment. `input` (optional, inheritable)
+// becomes its standard input.
+ProgramRun run_program(const std::wstring& program, const std::wstring& command_line, HANDLE input,
+                       bool capture_error_output);
 
 }  // namespace tandrel::testing

@@ -1,0 +1,242 @@
+// What only Windows shows in the engine: files another program holds open, identities from the
+// file index, the long-path form, the user locale and extended-length canonical paths.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/win32/win32.hpp"
+#include "scoped_env.hpp"
+#include "tandrel/detection.hpp"
+#include "tandrel/hashing.hpp"
+#include "tandrel/i18n.hpp"
+#include "tandrel/link_swap.hpp"
+#include "tandrel/scan.hpp"
+#include "tandrel/store.hpp"
+#include "test_support.hpp"
+#include "win32_test_support.hpp"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HeldFile;
+using testing::query;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string text(const fs::path& path) { return platform::display_text(path); }
+
+// The number of names the file has, from GetFileInformationByHandle.
+DWORD link_count(const fs::path& path) {
+  HeldFile file(path, SHARE_ALL);
+  BY_HANDLE_FILE_INFORMATION info{};
+  EXPECT_TRUE(file.is_open() && GetFileInformationByHandle(file.get(), &info)) << text(path);
+  return info.nNumberOfLinks;
+}
+
+// ---- identities -----------------------------------------------------------------------------
+
+TEST(Win32IdentityTest, HardLinksShareVolumeKeyAndFileIndex) {
+  TempDir tmp;
+  write_file(tmp / "a.jpg", "same bytes");
+  write_file(tmp / "copy.jpg", "same bytes");
+  ASSERT_TRUE(platform::create_hard_link(tmp / "link.jpg", tmp / "a.jpg"));
+  const auto a = file_identity(tmp / "a.jpg");
+  const auto link = file_identity(tmp / "link.jpg");
+  const auto copy = file_identity(tmp / "copy.jpg");
+  ASSERT_TRUE(a && link && copy);
+  EXPECT_EQ(*a, *link);
+  EXPECT_EQ(a->volume_key, copy->volume_key);
+  EXPECT_NE(a->file_index, copy->file_index);
+  EXPECT_EQ(a->volume_key.size(), 8u);
+  EXPECT_EQ(a->file_index.size(), 16u);
+  EXPECT_EQ(a->volume_key.find_first_not_of("0123456789ABCDEF"), std::string::npos) << a->volume_key;
+  EXPECT_EQ(a->file_index.find_first_not_of("0123456789ABCDEF"), std::string::npos) << a->file_index;
+
+  // The texts are the handle's record, padded: the serial, then the index high half first.
+  HeldFile held(tmp / "a.jpg", SHARE_ALL);
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_TRUE(GetFileInformationByHandle(held.get(), &info));
+  char expected_volume[9], expected_index[17];
+  std::snprintf(expected_volume, sizeof expected_volume, "%08lX", info.dwVolumeSerialNumber);
+  std::snprintf(expected_index, sizeof expected_index, "%08lX%08lX", info.nFileIndexHigh, info.nFileIndexLow);
+  EXPECT_EQ(a->volume_key, expected_volume);
+  EXPECT_EQ(a->file_index, expected_index);
+  EXPECT_TRUE(denote_one_file(tmp / "a.jpg", tmp / "link.jpg"));
+  EXPECT_FALSE(denote_one_file(tmp / "a.jpg", tmp / "copy.jpg"));
+}
+
+// ---- files held open by another program ---------------------------------------------------
+
+class Win32HeldFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_store(db);
+    ASSERT_TRUE(opened) << format_core_error(opened.error());
+    store.emplace(std::move(*opened));
+    ASSERT_TRUE(insert_scan_row(*store, text(tmp.path()), 1));
+    scan_id = last_insert_rowid(*store);
+  }
+
+  std::int64_t file_row(const fs::path& path, std::int64_t size) {
+    EXPECT_TRUE(insert_file_row(*store, scan_id, text(path), size, std::nullopt, std::nullopt, 0));
+    return last_insert_rowid(*store);
+  }
+
+  TempDir tmp;
+  fs::path db = tmp / "data" / "tandrel.sqlite";
+  std::optional<Store> store;
+  std::int64_t scan_id = 0;
+};
+
+TEST_F(Win32HeldFileTest, AFileHeldWithoutReadSharingIsAScanErrorAndLocked) {
+  const fs::path file = tmp / "held.jpg";
+  write_file(file, "WeChat has this open");
+  HeldFile held(file, 0);
+  ASSERT_TRUE(held.is_open());
+
+  const auto id = file_row(file, 20);
+  const auto hash = hash_file(*store, scan_id, id, file);
+  ASSERT_TRUE(hash) << format_core_error(hash.error());
+  EXPECT_FALSE(hash->has_value());
+  const Rows errors = query(db, "SELECT path, message FROM scan_errors");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0][0], text(file));
+  // The system's text for code 32 comes first; its wording is the system's (and Wine's) own.
+  EXPECT_TRUE(errors[0][1].ends_with(" (os error 32)")) << errors[0][1];
+  EXPECT_EQ(errors[0][1], platform::io_error(ERROR_SHARING_VIOLATION).text);
+  EXPECT_EQ(query(db, "SELECT hashed, blake3 FROM files WHERE id = " + std::to_string(id)), (Rows{{"0", "NULL"}}));
+
+  const auto identity = file_identity(file);
+  ASSERT_FALSE(identity);
+  EXPECT_EQ(to_command_error(identity.error()), (CommandError{"locked", "file locked: " + text(file)}));
+}
+
+TEST_F(Win32HeldFileTest, ARegionLockedByAnotherHolderIsALockViolation) {
+  // Wine lets reads pass byte-range locks, so the read of a locked region cannot be shown here;
+  // what the engine makes of the code is.
+  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", ERROR_LOCK_VIOLATION)),
+            (CommandError{"locked", "file locked: " + text(tmp / "a.jpg")}));
+  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", ERROR_ACCESS_DENIED)),
+            (CommandError{"permission", "permission denied: " + text(tmp / "a.jpg")}));
+  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", ERROR_FILE_NOT_FOUND)),
+            (CommandError{"generic", "Windows error 2 for " + text(tmp / "a.jpg")}));
+  EXPECT_EQ(to_command_error(CoreError(platform::io_error(ERROR_ACCESS_DENIED))).code, "permission");
+  EXPECT_EQ(to_command_error(CoreError(platform::io_error(ERROR_SHARING_VIOLATION))).code, "generic");
+}
+
+TEST_F(Win32HeldFileTest, AScanKeepsAHeldFileWithoutIdentityAndRecordsWhyItWasNotHashed) {
+  const fs::path root = tmp / "home" / "WeChat Files" / "wxid_a" / "FileStorage" / "File";
+  write_file(root / "held.jpg", "same size!");
+  write_file(root / "free.jpg", "same size?");
+  HeldFile held(root / "held.jpg", 0);
+  ASSERT_TRUE(held.is_open());
+  ScanJob job;
+  job.db_path = db;
+  job.root = root;
+  job.scan_id = scan_id;
+  job.sink = [](std::string_view, const ScanProgress&) {};
+  job.end_hook = [] {};
+  run_scan(job);
+
+  EXPECT_EQ(query(db, "SELECT status, files_scanned, files_hashed FROM scans WHERE id = " + std::to_string(scan_id)),
+            (Rows{{"ready", "2", "1"}}));
+  const Rows files = query(db, "SELECT substr(path, -8), volume_key IS NULL, hashed FROM files ORDER BY path");
+  EXPECT_EQ(files, (Rows{{"free.jpg", "0", "1"}, {"held.jpg", "1", "0"}}));
+  const Rows errors = query(db, "SELECT path, message FROM scan_errors");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0][0].starts_with("\\\\?\\")) << "scan paths are in the extended-length form: " << errors[0][0];
+  EXPECT_TRUE(errors[0][0].ends_with("\\held.jpg")) << errors[0][0];
+  EXPECT_TRUE(errors[0][1].ends_with(" (os error 32)")) << errors[0][1];
+}
+
+TEST_F(Win32HeldFileTest, ASwapWhoseTargetIsHeldWithoutDeleteSharingLeavesTheTargetAlone) {
+  const fs::path canonical = tmp / "a" / "report.pdf";
+  const fs::path target = tmp / "b" / "report.pdf";
+  write_file(canonical, "same content");
+  write_file(target, "same content");
+  const auto before = file_identity(target);
+  ASSERT_TRUE(before);
+  {
+    HeldFile held(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(held.is_open());
+    const auto swapped = hard_link_swap(canonical, target);
+    ASSERT_FALSE(swapped) << "swapped " << *swapped << " bytes of a held file";
+    // Moving the held target to its backup name is the sharing violation.
+    ASSERT_TRUE(swapped.error().is<error_kind::Io>()) << format_core_error(swapped.error());
+    EXPECT_TRUE(format_core_error(swapped.error()).ends_with(" (os error 32)")) << format_core_error(swapped.error());
+  }
+  EXPECT_EQ(read_file(target), "same content");
+  const auto after = file_identity(target);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *before) << "the target is still its own file";
+  EXPECT_EQ(link_count(canonical), 1u);
+  EXPECT_FALSE(platform::link_metadata(platform::path_from_text(text(target) + ".tandrel.bak")));
+}
+
+// ---- long paths -----------------------------------------------------------------------------
+
+TEST(Win32LongPathTest, ACopyBeyondTheLegacyLimitIsLinkedThroughTheLongForm) {
+  TempDir tmp;
+  fs::path folder = tmp.path();
+  for (int i = 0; folder.native().size() <= 280; ++i) folder /= std::wstring(50, static_cast<wchar_t>(L'a' + i));
+  ASSERT_TRUE(platform::create_directories(folder / L"one"));
+  ASSERT_TRUE(platform::create_directories(folder / L"two"));
+  const fs::path canonical = folder / L"one" / L"video.mp4";
+  const fs::path target = folder / L"two" / L"video.mp4";
+  ASSERT_GT(target.native().size(), 260u);
+  for (const fs::path& p : {canonical, target}) {
+    const auto name = platform::win32::system_path(p);
+    ASSERT_TRUE(name);
+    platform::win32::Handle file(
+        CreateFileW(name->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(file.valid()) << GetLastError();
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), "duplicate", 9, &written, nullptr));
+  }
+  const auto swapped = hard_link_swap(canonical, target);
+  ASSERT_TRUE(swapped) << format_core_error(swapped.error());
+  EXPECT_EQ(*swapped, 9u);
+  EXPECT_TRUE(denote_one_file(canonical, target));
+  const auto listing = platform::list_directory(folder / L"two");
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->size(), 1u) << "no backup name is left";
+}
+
+// ---- canonical paths ------------------------------------------------------------------------
+
+TEST(Win32ResolveTest, AChosenFolderResolvesToItsExtendedLengthPath) {
+  TempDir tmp;
+  testing::make_dirs(tmp / "home" / "WeChat Files" / "wxid_a" / "FileStorage" / "File");
+  const auto resolved = resolve_storage_folder(tmp / "home" / "." / "WeChat Files");
+  ASSERT_TRUE(resolved) << format_core_error(resolved.error());
+  EXPECT_TRUE(resolved->input.starts_with("\\\\?\\")) << resolved->input;
+  EXPECT_TRUE(resolved->input.ends_with("\\home\\WeChat Files")) << resolved->input;
+  ASSERT_EQ(resolved->scan_roots.size(), 1u);
+  EXPECT_EQ(resolved->scan_roots[0], resolved->input + "\\wxid_a\\FileStorage\\File");
+  EXPECT_EQ(resolved->kind, StorageKind::classic);
+}
+
+// ---- the user locale ------------------------------------------------------------------------
+
+// Run by CTest twice, under LANG=zh_CN.UTF-8 and LANG=en_US.UTF-8, from which Wine takes the
+// user locale; TANDREL_TEST_USER_LOCALE names the locale expected.
+TEST(Win32UserLocaleTest, TheUserLocaleDecidesWhenTandrelLangIsUnset) {
+  const auto expected = platform::environment_text("TANDREL_TEST_USER_LOCALE");
+  if (!expected) GTEST_SKIP() << "run through CTest, which sets the locale of the test process";
+  testing::ScopedEnv env;
+  env.unset("TANDREL_LANG").set("LC_ALL", "C").set("LANG", *expected == "zh-CN" ? "en_US.UTF-8" : "zh_CN.UTF-8");
+  EXPECT_EQ(platform::user_locale_name(), expected);
+  EXPECT_EQ(detect_locale(), *expected) << "the user locale comes before the POSIX variables";
+  env.set("TANDREL_LANG", *expected == "zh-CN" ? "en" : "zh");
+  EXPECT_NE(detect_locale(), *expected) << "TANDREL_LANG overrides the user locale";
+}
+
+}  // namespace
+}  // namespace tandrel
