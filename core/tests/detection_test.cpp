@@ -1,16 +1,15 @@
 // Storage detection on real folder trees of both WeChat layouts.
 #include "tandrel/detection.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -42,7 +41,8 @@ class DetectionTest : public ::testing::Test {
     make_dirs(root / relative);
     return root / relative;
   }
-  std::string at(const fs::path& relative) const { return (root / relative).string(); }
+  // Relative paths are written with "/"; the engine answers with the system's separator.
+  std::string at(fs::path relative) const { return (root / relative.make_preferred()).string(); }
   std::vector<std::string> at(std::initializer_list<const char*> relatives) const {
     std::vector<std::string> out;
     for (const char* r : relatives) out.push_back(at(r));
@@ -111,8 +111,8 @@ TEST(DetectionNames, LowercaseFileNameTakesTheLastNormalComponent) {
       {"/a/..", ""},
       {"/", ""},
       {"", ""},
-      {"/a/\xC3\x84.TXT", "\xC3\x84.txt"},
-      {"/a/bad\xFFname", "bad\xEF\xBF\xBDname"},  // invalid UTF-8 becomes U+FFFD
+      {platform::path_from_text("/a/\xC3\x84.TXT"), "\xC3\x84.txt"},
+      {platform::path_from_text("/a/bad\xFFname"), "bad\xEF\xBF\xBDname"},  // invalid UTF-8 becomes U+FFFD
   };
   for (const auto& c : cases) EXPECT_EQ(lowercase_file_name(c.path), c.name) << c.path;
 }
@@ -208,12 +208,14 @@ TEST(DetectionPaths, OrderIsComponentByComponentNotPlainText) {
 }
 
 TEST(DetectionPaths, JoinAddsOneSeparatorAndKeepsTheNameAsWritten) {
-  EXPECT_EQ(join_name("/a/acct", "FileStorage").string(), "/a/acct/FileStorage");
+  const std::string separator(1, static_cast<char>(fs::path::preferred_separator));
+  EXPECT_EQ(join_name("/a/acct", "FileStorage").string(), "/a/acct" + separator + "FileStorage");
   EXPECT_EQ(join_name("/a/acct/", "MsgAttach").string(), "/a/acct/MsgAttach");
   EXPECT_EQ(join_name("/", "msg").string(), "/msg");
 }
 
 TEST_F(DetectionTest, DirectoryAndFileTestsFollowLinks) {
+  TANDREL_NEEDS_SYMLINKS();
   dirs("d");
   write_file(root / "f", "x");
   fs::create_directory_symlink(root / "d", root / "link-to-d");
@@ -237,10 +239,10 @@ TEST_F(DetectionTest, UnreadableMetadataFailsBothTests) {
   TANDREL_RUN_UNPRIVILEGED();
   dirs("closed/d");
   write_file(root / "closed/f", "x");
-  ASSERT_EQ(::chmod((root / "closed").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((root / "closed").string().c_str(), 0), 0);
   EXPECT_FALSE(is_directory_path(root / "closed/d"));
   EXPECT_FALSE(is_file_path(root / "closed/f"));
-  ::chmod((root / "closed").c_str(), 0700);
+  ::chmod((root / "closed").string().c_str(), 0700);
 }
 
 // ---- folder tests ---------------------------------------------------------------------------
@@ -327,13 +329,13 @@ TEST_F(DetectionTest, ContainerThatCannotBeListedContributesNothing) {
   TANDREL_RUN_UNPRIVILEGED();
   dirs("home/WeChat Files/wxid_a/FileStorage/File");
   dirs("home/xwechat_files/wxid_b/msg/file");
-  ASSERT_EQ(::chmod((root / "home/WeChat Files").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((root / "home/WeChat Files").string().c_str(), 0), 0);
   EXPECT_TRUE(container_account_roots(root / "home/WeChat Files").empty());
   const auto resolved = resolve_storage_folder(root / "home");
   ASSERT_TRUE(resolved) << format_core_error(resolved.error());
   EXPECT_EQ(resolved->scan_roots, at({"home/xwechat_files/wxid_b/msg/file"}));
   EXPECT_EQ(resolved->kind, StorageKind::weixin4);
-  ::chmod((root / "home/WeChat Files").c_str(), 0700);
+  ::chmod((root / "home/WeChat Files").string().c_str(), 0700);
 }
 
 // ---- resolving a chosen folder --------------------------------------------------------------
@@ -357,10 +359,12 @@ class ResolveTest : public DetectionTest {
                        const std::string& input) {
     const auto resolved = resolve_storage_folder(chosen);
     ASSERT_TRUE(resolved) << chosen << ": " << format_core_error(resolved.error());
-    EXPECT_EQ(resolved->input, input) << chosen;
+    std::vector<std::string> extended_roots;
+    for (const auto& r : roots) extended_roots.push_back(testing::extended_text(r));
+    EXPECT_EQ(resolved->input, testing::extended_text(input)) << chosen;
     EXPECT_EQ(storage_kind_text(resolved->kind), storage_kind_text(kind)) << chosen;
-    EXPECT_EQ(resolved->scan_roots, roots) << chosen;
-    EXPECT_EQ(texts_of(resolved->root_paths), roots) << chosen;
+    EXPECT_EQ(resolved->scan_roots, extended_roots) << chosen;
+    EXPECT_EQ(texts_of(resolved->root_paths), extended_roots) << chosen;
     EXPECT_TRUE(resolved->warnings.empty());
   }
   void expect_resolves(const std::string& relative, StorageKind kind, const std::vector<std::string>& roots) {
@@ -446,6 +450,7 @@ TEST_F(ResolveTest, PathNamingBothContainersIsMixed) {
 }
 
 TEST_F(ResolveTest, ContainerReachedThroughALinkedFolderIsListed) {
+  TANDREL_NEEDS_SYMLINKS();
   dirs("linked");
   fs::create_directory_symlink(root / docs4, root / "linked/xwechat_files");
   expect_resolves("linked", StorageKind::weixin4,
@@ -454,6 +459,7 @@ TEST_F(ResolveTest, ContainerReachedThroughALinkedFolderIsListed) {
 }
 
 TEST_F(ResolveTest, InputIsTheCanonicalPath) {
+  TANDREL_NEEDS_SYMLINKS();
   fs::create_directory_symlink(root / docs3 / "wxid_a-1", root / "shortcut");
   expect_resolves(root / "shortcut", StorageKind::classic, {at(docs3 + "/wxid_a-1/FileStorage/File")},
                   at(docs3 + "/wxid_a-1"));
@@ -479,7 +485,7 @@ TEST_F(ResolveTest, RefusedFolders) {
     ASSERT_TRUE(resolved.error().is<error_kind::NotWeChat>()) << relative << ": " << format_core_error(resolved.error());
     const auto command = to_command_error(resolved.error());
     EXPECT_EQ(command.code, "notWeChat");
-    EXPECT_EQ(command.message, "not a WeChat file-storage directory: " + fs::canonical(root / relative).string());
+    EXPECT_EQ(command.message, "not a WeChat file-storage directory: " + testing::canonical_text(root / relative));
   }
 }
 
@@ -493,6 +499,7 @@ TEST_F(ResolveTest, MissingPathIsPathNotFoundWithTheCallersText) {
     EXPECT_EQ(command.message, "path not found: " + missing.string());
   }
   // A dangling link cannot be read through either.
+  TANDREL_NEEDS_SYMLINKS();
   fs::create_symlink(root / "gone", root / "dangling");
   const auto dangling = resolve_storage_folder(root / "dangling");
   ASSERT_FALSE(dangling);
@@ -501,21 +508,20 @@ TEST_F(ResolveTest, MissingPathIsPathNotFoundWithTheCallersText) {
 
 TEST_F(ResolveTest, FolderThatCannotBeCanonicalisedKeepsTheCallersText) {
   // The working folder deleted under us: "." still answers, but has no final path any more.
-  const int saved = ::open(".", O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(saved, 0);
+  TANDREL_POSIX_ONLY("a deleted working folder that still answers");
+  const fs::path saved = fs::current_path();
   const auto gone = dirs("gone");
-  ASSERT_EQ(::chdir(gone.c_str()), 0);
+  fs::current_path(gone);
   fs::remove(gone);
   const auto resolved = resolve_storage_folder(".");
-  ASSERT_EQ(::fchdir(saved), 0);
-  ::close(saved);
+  fs::current_path(saved);
   ASSERT_FALSE(resolved);
   EXPECT_EQ(format_core_error(resolved.error()), "not a WeChat file-storage directory: .");
 }
 
 TEST_F(ResolveTest, DiscoverGivesContainerRootsInListingOrderAndSortsParentRoots) {
   // Rule 5 passes the listing order on; resolving sorts.
-  const auto from_container = discover_scan_roots(root / docs3);
+  const auto from_container = discover_scan_roots(at(docs3));
   EXPECT_EQ(sorted(texts_of(from_container)),
             sorted(at({"home/Documents/WeChat Files/wxid_a/FileStorage/File",
                        "home/Documents/WeChat Files/wxid_a/FileStorage/Image",
@@ -523,7 +529,7 @@ TEST_F(ResolveTest, DiscoverGivesContainerRootsInListingOrderAndSortsParentRoots
                        "home/Documents/WeChat Files/wxid_a/FileStorage/Video",
                        "home/Documents/WeChat Files/wxid_a b/FileStorage/File",
                        "home/Documents/WeChat Files/wxid_a-1/FileStorage/File"})));
-  const auto from_parent = discover_scan_roots(root / "home/Documents");
+  const auto from_parent = discover_scan_roots(at("home/Documents"));
   EXPECT_TRUE(std::is_sorted(from_parent.begin(), from_parent.end(), path_less));
   EXPECT_EQ(from_parent.size(), 9u);
   EXPECT_TRUE(discover_scan_roots(root / "home").empty());

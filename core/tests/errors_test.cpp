@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "tandrel/errors.hpp"
+#include "test_support.hpp"
 
 namespace tandrel {
 namespace {
@@ -22,7 +23,7 @@ TEST(CoreErrorTest, EveryKindHasItsCodeAndMessage) {
   const ErrorCase cases[] = {
       {"message", Message{"something broke"}, "generic", "something broke"},
       {"empty message", Message{""}, "generic", ""},
-      {"io", Io{not_found}, "generic", "No such file or directory (os error 2)"},
+      {"io", Io{not_found}, "generic", not_found.text.c_str()},
       {"sqlite", Sqlite{SqliteError{"Query returned no rows"}}, "generic", "Query returned no rows"},
       {"not wechat", NotWeChat{"/home/a/Cache"}, "notWeChat", "not a WeChat file-storage directory: /home/a/Cache"},
       {"preview not ready", PreviewNotReady{}, "needPreview", "scan is still running; preview is not ready"},
@@ -50,6 +51,7 @@ TEST(CoreErrorTest, KindsAreDeclaredInTheirOrder) {
 }
 
 TEST(CoreErrorTest, IoAccessDeniedAnswersPermissionWithTheSystemText) {
+  TANDREL_POSIX_ONLY("errno numbers");
   for (int code : {EACCES, EPERM}) {
     const CoreError error = platform::io_error(code);
     const CommandError answer = to_command_error(error);

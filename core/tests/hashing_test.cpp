@@ -82,6 +82,7 @@ TEST_F(HashingTest, EmptyFileHashesToTheDigestOfNothing) {
 }
 
 TEST_F(HashingTest, UnopenableOrUnreadablePathsBecomeOneScanErrorEach) {
+  TANDREL_POSIX_ONLY("errno numbers and texts");
   const auto vanished = tmp / "files" / "vanished.jpg";
   testing::make_dirs(tmp / "files" / "a folder.jpg");  // never read
   for (const fs::path& path : {vanished, tmp / "files" / "a folder.jpg"}) {
@@ -101,7 +102,7 @@ TEST_F(HashingTest, FileWithoutReadPermissionGivesAScanErrorAndNoHash) {
   TANDREL_RUN_UNPRIVILEGED();
   const auto file = tmp / "files" / "locked.jpg";
   write_file(file, "content nobody may read");
-  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(file.string().c_str(), 0), 0);
   const auto id = file_row(file, 23);
   const auto hash = hash_file(*store, scan_id, id, file);
   ASSERT_TRUE(hash) << format_core_error(hash.error());
@@ -134,6 +135,7 @@ std::string upper_hex(unsigned long long value, int digits) {
 }
 
 TEST(FileIdentityTest, HardLinksShareAnIdentityCopiesOnlyTheirVolume) {
+  TANDREL_NEEDS_SYMLINKS();
   TempDir tmp;
   write_file(tmp / "a.jpg", "same bytes");
   write_file(tmp / "copy.jpg", "same bytes");
@@ -153,7 +155,7 @@ TEST(FileIdentityTest, HardLinksShareAnIdentityCopiesOnlyTheirVolume) {
 
   // The texts: st_dev folded to 32 bits and st_ino, upper-case and zero-padded.
   struct stat st{};
-  ASSERT_EQ(::stat((tmp / "a.jpg").c_str(), &st), 0);
+  ASSERT_EQ(::stat((tmp / "a.jpg").string().c_str(), &st), 0);
   const auto dev = static_cast<unsigned long long>(st.st_dev);
   EXPECT_EQ(a->volume_key, upper_hex((dev ^ (dev >> 32)) & 0xFFFFFFFFull, 8));
   EXPECT_EQ(a->file_index, upper_hex(static_cast<unsigned long long>(st.st_ino), 16));
@@ -165,7 +167,7 @@ TEST(FileIdentityTest, HardLinksShareAnIdentityCopiesOnlyTheirVolume) {
 TEST(FileIdentityTest, AnotherFileSystemHasAnotherVolumeKey) {
   struct stat shm{}, tmp_st{};
   TempDir tmp;
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp.path().c_str(), &tmp_st) != 0 || shm.st_dev == tmp_st.st_dev) {
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp.path().string().c_str(), &tmp_st) != 0 || shm.st_dev == tmp_st.st_dev) {
     GTEST_SKIP() << "/dev/shm is not a file system of its own here";
   }
   const fs::path other = "/dev/shm/tandrel-identity-" + std::to_string(::getpid());
@@ -183,14 +185,14 @@ TEST(FileIdentityTest, MissingFileIsAMessageNamingTheCodeAndPath) {
   const auto identity = file_identity(tmp / "gone.jpg");
   ASSERT_FALSE(identity);
   EXPECT_EQ(to_command_error(identity.error()),
-            (CommandError{"generic", "OS error 2 for " + (tmp / "gone.jpg").string()}));
+            (CommandError{"generic", std::string(platform::os_error_word()) + "2 for " + (tmp / "gone.jpg").string()}));
 }
 
 TEST(FileIdentityTest, UnreadableFileIsPermissionDenied) {
   TANDREL_RUN_UNPRIVILEGED();
   TempDir tmp;
   write_file(tmp / "secret.jpg", "x");
-  ASSERT_EQ(::chmod((tmp / "secret.jpg").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((tmp / "secret.jpg").string().c_str(), 0), 0);
   const auto identity = file_identity(tmp / "secret.jpg");
   ASSERT_FALSE(identity);
   EXPECT_EQ(to_command_error(identity.error()),
@@ -198,6 +200,7 @@ TEST(FileIdentityTest, UnreadableFileIsPermissionDenied) {
 }
 
 TEST(MapWindowsErrorTest, ClassesOfSystemErrors) {
+  TANDREL_POSIX_ONLY("errno numbers");
   struct Case {
     int code;
     CommandError expected;

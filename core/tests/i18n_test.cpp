@@ -25,6 +25,7 @@ struct EnvCase {
 };
 
 TEST(DetectLocaleTest, FirstSourceWithAValueDecides) {
+  TANDREL_POSIX_ONLY("the environment decides where the system has no user locale");
   const std::nullopt_t unset = std::nullopt;
   const EnvCase cases[] = {
       {"empty TANDREL_LANG means English", "", unset, unset, "zh_CN.UTF-8", "en-US"},

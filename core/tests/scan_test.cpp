@@ -1,7 +1,6 @@
 #include "tandrel/scan.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,7 +69,10 @@ class ScanTest : public ::testing::Test {
   std::int64_t scan_id = 0;
 
   // The text under which the scan stores a path below the temporary folder.
-  static std::string text_of(const fs::path& p) { return (fs::canonical(p.parent_path()) / p.filename()).string(); }
+  static std::string text_of(const fs::path& p) {
+    return testing::canonical_text(p.parent_path()) + std::string(1, static_cast<char>(fs::path::preferred_separator)) +
+           p.filename().string();
+  }
 
   std::int64_t new_scan(const fs::path& root) {
     auto store = open_store(db);
@@ -192,10 +194,7 @@ TEST_F(ScanTest, StoredRowsCarryPathSizeIdentityAndTime) {
   const Recorded rec = scan(file_root);
   expect_done(rec);
 
-  struct stat st{};
-  ASSERT_EQ(::stat((file_root / "a.jpg").c_str(), &st), 0);
-  char index[17];
-  std::snprintf(index, sizeof index, "%016llX", static_cast<unsigned long long>(st.st_ino));
+  const std::string index = testing::file_index_text(file_root / "a.jpg");
   EXPECT_EQ(query(db, "SELECT path, size, length(volume_key), file_index, mtime_secs, hashed FROM files"),
             (Rows{{text_of(file_root / "a.jpg"), "9", "8", index, "1600000000", "0"}}));
 }
@@ -209,8 +208,8 @@ TEST_F(ScanTest, UnresolvableFolderEndsWithOneFailedRecord) {
   };
   const std::vector<Case> cases = {
       {home / "missing", "path not found: " + (home / "missing").string()},
-      {home / "empty", "not a WeChat file-storage directory: " + fs::canonical(home / "empty").string()},
-      {home / "Cache", "not a WeChat file-storage directory: " + fs::canonical(home / "Cache").string()},
+      {home / "empty", "not a WeChat file-storage directory: " + testing::canonical_text(home / "empty")},
+      {home / "Cache", "not a WeChat file-storage directory: " + testing::canonical_text(home / "Cache")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
@@ -252,7 +251,7 @@ TEST_F(ScanTest, SkipRules) {
     const char* name;
     bool kept;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"photo.jpg", true},          {"archive.tar.gz", true},     {"noext", true},
       {"db", true},                 {"wal", true},                {"name.", true},
       {"x.logs", true},             {"notes.journal", true},      {"a.DB", false},
@@ -263,6 +262,10 @@ TEST_F(ScanTest, SkipRules) {
       {"p.jpg.tandrel.bak", false}, {"q.JPG.Tandrel.BAK", false}, {"log", false},
       {"Backup", false},            {"TEMP", false},
   };
+#ifdef _WIN32
+  // Windows drops a trailing dot from a file name, so "name." cannot be made there.
+  std::erase_if(cases, [](const Case& c) { return std::string_view(c.name).ends_with('.'); });
+#endif
   std::uint64_t size = 1;
   std::set<std::string> expected_kept;
   int expected_skipped = 0;
@@ -385,6 +388,7 @@ TEST_F(ScanTest, FileOfAUniqueSizeIsNeverRead) {
 }
 
 TEST_F(ScanTest, FileWhosePathIsNotValidTextIsLeftOutWithAnError) {
+  TANDREL_POSIX_ONLY("names that are bytes rather than text");
   // Its stored text would name "bad\uFFFD.jpg", which here is another file with other content.
   write_file(file_root / "bad\xFF.jpg", "same content");
   write_file(file_root / "bad\xEF\xBF\xBD.jpg", "other things");
@@ -403,6 +407,7 @@ TEST_F(ScanTest, FileWhosePathIsNotValidTextIsLeftOutWithAnError) {
 }
 
 TEST_F(ScanTest, LinksInsideARootAreNeitherFollowedNorCounted) {
+  TANDREL_NEEDS_SYMLINKS();
   write_file(file_root / "real.jpg", "real content");
   write_file(home / "outside" / "elsewhere.jpg", "real content");
   write_file(home / "outside" / "other.jpg", "other");
@@ -420,6 +425,7 @@ TEST_F(ScanTest, LinksInsideARootAreNeitherFollowedNorCounted) {
 }
 
 TEST_F(ScanTest, RootThatIsALinkToAFolderIsWalkedThrough) {
+  TANDREL_NEEDS_SYMLINKS();
   write_file(home / "real_media" / "one.jpg", "same");
   write_file(home / "real_media" / "sub" / "two.jpg", "same");
   make_dirs(account / "FileStorage");

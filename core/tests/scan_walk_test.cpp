@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -31,7 +32,7 @@ std::vector<WalkItem> walk_all(const fs::path& root) {
 std::map<std::string, Kind> kinds_of(const std::vector<WalkItem>& items, const fs::path& base) {
   std::map<std::string, Kind> kinds;
   for (const auto& item : items) {
-    EXPECT_TRUE(kinds.emplace(item.path.lexically_relative(base).string(), item.kind).second)
+    EXPECT_TRUE(kinds.emplace(item.path.lexically_relative(base).generic_string(), item.kind).second)
         << item.path << " came twice";
   }
   return kinds;
@@ -99,6 +100,7 @@ TEST(RootWalk, RootWithASkippedComponentYieldsNothing) {
 }
 
 TEST(RootWalk, LinksAreYieldedButNotFollowed) {
+  TANDREL_NEEDS_SYMLINKS();
   TempDir dir;
   const fs::path root = dir / "File";
   write_file(dir / "outside" / "o.jpg", "o");
@@ -113,6 +115,7 @@ TEST(RootWalk, LinksAreYieldedButNotFollowed) {
 }
 
 TEST(RootWalk, RootThatIsALinkToAFolderIsListedThroughIt) {
+  TANDREL_NEEDS_SYMLINKS();
   TempDir dir;
   write_file(dir / "target" / "t.jpg", "t");
   write_file(dir / "target" / "sub" / "s.jpg", "s");
@@ -127,6 +130,7 @@ TEST(RootWalk, RootThatIsALinkToAFolderIsListedThroughIt) {
 }
 
 TEST(RootWalk, RootThatIsALinkToAFileIsOnlyALink) {
+  TANDREL_NEEDS_SYMLINKS();
   TempDir dir;
   write_file(dir / "target.jpg", "t");
   fs::create_symlink(dir / "target.jpg", dir / "File");
@@ -141,7 +145,7 @@ TEST(RootWalk, MissingRootIsOneErrorNamingIt) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].kind, Kind::error);
   EXPECT_EQ(items[0].error,
-            "IO error for operation on " + (dir / "gone").string() + ": No such file or directory (os error 2)");
+            "IO error for operation on " + (dir / "gone").string() + ": " + platform::io_error(ENOENT).text);
 }
 
 TEST(RootWalk, UnlistableFolderIsAnErrorAfterItsEntryAndTheWalkGoesOn) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -221,7 +223,13 @@ TEST(OpenStoreTest, ParentThatIsAFileGivesAnIoError) {
   auto store = open_store(dir / "plain" / "db" / "tandrel.sqlite");
   ASSERT_FALSE(store.has_value());
   EXPECT_TRUE(store.error().is<error_kind::Io>());
-  EXPECT_TRUE(format_core_error(store.error()).ends_with("(os error 20)")) << format_core_error(store.error());
+#ifdef _WIN32
+  constexpr int NOT_A_FOLDER = 183;  // ERROR_ALREADY_EXISTS: a file holds the folder's name
+#else
+  constexpr int NOT_A_FOLDER = ENOTDIR;
+#endif
+  EXPECT_TRUE(format_core_error(store.error()).ends_with("(os error " + std::to_string(NOT_A_FOLDER) + ")"))
+      << format_core_error(store.error());
 }
 
 TEST(OpenStoreTest, CantOpenNamesThePath) {
@@ -234,6 +242,7 @@ TEST(OpenStoreTest, CantOpenNamesThePath) {
   EXPECT_EQ(format_core_error(store.error()), "unable to open database file: " + folder.string());
 
   // The path in the message is display text, so the message stays valid UTF-8.
+  TANDREL_POSIX_ONLY("names that are bytes rather than text");
   const auto odd = dir / "bad\xFFname";
   testing::make_dirs(odd);
   auto refused = open_store(odd);

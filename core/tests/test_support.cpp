@@ -60,14 +60,10 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-void write_all(int fd, std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+std::string canonical_text(const fs::path& path) {
+  const auto canonical = platform::canonical_path(path);
+  EXPECT_TRUE(canonical) << "no canonical path for " << path;
+  return canonical ? platform::display_text(*canonical) : std::string();
 }
 
 std::vector<std::vector<std::string>> query(const fs::path& db, const std::string& sql) {

@@ -58,6 +58,19 @@ unsigned long process_id();
 // The folder that holds the TempDir folders.
 fs::path temporary_base();
 
+// The text the engine gives for an absolute path below a folder it resolved: the path itself
+// on POSIX, its extended-length form (\\?\ in front, preferred separators) on Windows.
+std::string extended_text(const fs::path& path);
+// The file index the system gives the file: st_ino on POSIX, the index of
+// GetFileInformationByHandle on Windows; 16 upper-case hexadecimal digits.
+std::string file_index_text(const fs::path& path);
+// The display text of the system's canonical path of an existing path (what resolving gives).
+std::string canonical_text(const fs::path& path);
+
+// Whether tests can make symbolic links: not on Windows, where MinGW's library makes none (and
+// Wine cannot follow the ones it makes), so cases built on links are POSIX-only.
+bool symlinks_available();
+
 // True when this process may bypass permission bits (root), so access-denied cases need
 // another user.
 bool running_as_root();
@@ -68,6 +81,21 @@ bool running_as_root();
 bool continue_unprivileged();
 
 }  // namespace tandrel::testing
+
+// The first statement of a test of POSIX behaviour only: errno numbers and texts, names that
+// are bytes rather than text, a locale that only the environment gives. Windows has its own
+// cases of the same rules in win32_*_test.cpp.
+#ifdef _WIN32
+#define TANDREL_POSIX_ONLY(why) GTEST_SKIP() << "POSIX behaviour: " << why
+#else
+#define TANDREL_POSIX_ONLY(why) static_cast<void>(0)
+#endif
+
+// The first statement of a test built on symbolic links.
+#define TANDREL_NEEDS_SYMLINKS()                                                            \
+  do {                                                                                      \
+    if (!::tandrel::testing::symlinks_available()) GTEST_SKIP() << "no symbolic links here"; \
+  } while (false)
 
 // The first statement of a test whose body must run without root's rights.
 #define TANDREL_RUN_UNPRIVILEGED()                                  \

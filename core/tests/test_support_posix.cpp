@@ -1,6 +1,7 @@
 // The POSIX side of the test helpers: b3sum through the shell, root's unprivileged re-run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,18 @@ namespace tandrel::testing {
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 fs::path temporary_base() { return fs::temp_directory_path(); }
+
+std::string extended_text(const fs::path& path) { return path.string(); }
+
+bool symlinks_available() { return true; }
+
+std::string file_index_text(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  char index[17];
+  std::snprintf(index, sizeof index, "%016llX", static_cast<unsigned long long>(st.st_ino));
+  return index;
+}
 
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
   if (value) {
@@ -40,6 +53,16 @@ std::string b3sum_of(const fs::path& file) {
   ::pclose(pipe);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+void write_all(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 void release_fifo_reader(const fs::path& fifo) {

@@ -27,6 +27,22 @@ fs::path temporary_base() {
   return base;
 }
 
+std::string extended_text(const fs::path& path) {
+  fs::path preferred = path;
+  return "\\\\?\\" + platform::display_text(preferred.make_preferred());
+}
+
+bool symlinks_available() { return false; }
+
+std::string file_index_text(const fs::path& path) {
+  const HeldFile file(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  BY_HANDLE_FILE_INFORMATION info{};
+  EXPECT_TRUE(file.is_open() && GetFileInformationByHandle(file.get(), &info)) << path;
+  char index[17];
+  std::snprintf(index, sizeof index, "%08lX%08lX", info.nFileIndexHigh, info.nFileIndexLow);
+  return index;
+}
+
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
   // The process environment itself, which the platform layer reads (the C runtime's copy would
   // also drop a variable set to the empty text).
