@@ -19,4 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained .exe: the C and C++ runtimes and winpthreads linked in, no MinGW DLLs to ship.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# GCC 12's libstdc++ for MinGW defines std::type_info::operator== twice when C++23 makes it
+# inline: in the header and in libstdc++.a (GCC bug 110572). Unoptimised code keeps the header's
+# copy, so linking statically sees both; they are the same function, and the linker keeps one.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--allow-multiple-definition")

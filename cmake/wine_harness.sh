@@ -55,12 +55,14 @@ case "$command" in
       echo "$0: the Wine prefix $prefix is not running; scripts/test-windows starts it around ctest" >&2
       exit 1
     fi
-    temp="$(mktemp -d "$temp_root/XXXXXXXX")"
-    export TANDREL_TEST_TEMP="C:\\tests-temp\\${temp##*/}"
+    # Like a Windows profile's Local\Temp, the folder is one level down in a folder of its own.
+    own="$(mktemp -d "$temp_root/XXXXXXXX")"
+    mkdir "$own/Temp"
+    export TANDREL_TEST_TEMP="C:\\tests-temp\\${own##*/}\\Temp"
     status=0
     wine "$@" || status=$?
     # A failed program's files stay for a look until the next start.
-    if [ "$status" -eq 0 ]; then rm -rf "$temp"; fi
+    if [ "$status" -eq 0 ]; then rm -rf "$own"; fi
     exit "$status"
     ;;
   stop)
