@@ -86,7 +86,7 @@ bool continue_unprivileged();
 // are bytes rather than text, a locale that only the environment gives. Windows has its own
 // cases of the same rules in win32_*_test.cpp.
 #ifdef _WIN32
-#define TANDREL_POSIX_ONLY(why) GTEST_SKIP() << "POSIX behaviour: " << why
+#define TANDREL_POSIX_ONLY(why) GTEST_SKIP() << "POSIX only: " << why
 #else
 #define TANDREL_POSIX_ONLY(why) static_cast<void>(0)
 #endif

@@ -69,6 +69,7 @@ TEST(BusyFlagTest, OfTwoRacingTakersExactlyOneWinsEachRound) {
 }
 
 TEST(DataFolderTest, FollowsTheRoamingFolderElseTheTemporaryFolder) {
+  TANDREL_POSIX_ONLY("the data folder is redirected through XDG_DATA_HOME, HOME and TMPDIR");
   TempDir dir;
   ScopedEnv env;
   env.set("XDG_DATA_HOME", (dir / "xdg").string()).set("HOME", (dir / "home").string());
@@ -81,6 +82,7 @@ TEST(DataFolderTest, FollowsTheRoamingFolderElseTheTemporaryFolder) {
 }
 
 TEST(SetupAppTest, CreatesTheDataFolderAndFixesTheDatabasePath) {
+  TANDREL_POSIX_ONLY("the data folder is redirected through XDG_DATA_HOME, HOME and TMPDIR");
   TempDir dir;
   ScopedEnv env;
   env.unset("XDG_DATA_HOME").unset("HOME").set("TMPDIR", dir.path().string());
@@ -152,6 +154,7 @@ TEST(SetupAppTest, ATemporaryFallbackFolderThatIsNotPrivateIsRefused) {
 }
 
 TEST(SetupAppTest, AnExistingFolderAndDatabaseAreLeftAsTheyAre) {
+  TANDREL_POSIX_ONLY("the data folder is redirected through XDG_DATA_HOME, HOME and TMPDIR");
   TempDir dir;
   ScopedEnv env;
   env.set("XDG_DATA_HOME", dir.path().string());
@@ -163,6 +166,7 @@ TEST(SetupAppTest, AnExistingFolderAndDatabaseAreLeftAsTheyAre) {
 }
 
 TEST(SetupAppTest, AFileWhereTheFolderBelongsIsAnIoError) {
+  TANDREL_POSIX_ONLY("the data folder is redirected through XDG_DATA_HOME, HOME and TMPDIR");
   TempDir dir;
   ScopedEnv env;
   env.set("XDG_DATA_HOME", dir.path().string());

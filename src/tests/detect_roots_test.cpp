@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "scoped_env.hpp"
 #include "tandrel/app.hpp"
+#include "tandrel/product.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -36,7 +36,8 @@ std::vector<std::string> sorted(std::vector<std::string> texts) {
 class DetectRootsTest : public ::testing::Test {
  protected:
   void SetUp() override { env.set("HOME", home.path().string()).unset("USERPROFILE"); }
-  std::string at_home(const std::string& relative) const { return (home / relative).string(); }
+  // Relative paths are written with "/"; detection answers with the system's separator.
+  std::string at_home(const std::string& relative) const { return (home / fs::path(relative).make_preferred()).string(); }
 
   TempDir home;
   ScopedEnv env;
@@ -54,7 +55,7 @@ TEST_F(DetectRootsTest, NoHomeVariableGivesNoForests) {
   const auto answer = dispatch_command(app, "detect_roots", "{}");
   fs::current_path(old_cwd);
   ASSERT_TRUE(answer && answer->ok);
-  EXPECT_EQ(answer->json, R"({"forests":[],"platform":"linux","wechatWarning":true})");
+  EXPECT_EQ(answer->json, R"({"forests":[],"platform":")" + std::string(PLATFORM_NAME) + R"(","wechatWarning":true})");
 }
 
 TEST_F(DetectRootsTest, FindsAccountsUnderEachCandidateSortedByPathBytes) {
@@ -89,7 +90,7 @@ TEST_F(DetectRootsTest, FindsAccountsUnderEachCandidateSortedByPathBytes) {
   EXPECT_EQ(weixin.account_count, 1u);
   EXPECT_EQ(sorted(weixin.scan_roots), sorted({at_home("xwechat_files/wxid_c_1234/msg/file"),
                                                at_home("xwechat_files/wxid_c_1234/msg/video")}));
-  EXPECT_EQ(result.platform, "linux");
+  EXPECT_EQ(result.platform, PLATFORM_NAME);
   EXPECT_TRUE(result.wechat_warning);
 }
 
@@ -115,8 +116,8 @@ TEST_F(DetectRootsTest, AnswersJsonWithFieldsInDeclaredOrder) {
                                                    {{{"path", folder},
                                                      {"kind", "weixin4"},
                                                      {"accountCount", 1},
-                                                     {"scanRoots", {folder + "/wxid_a/FileStorage/Video"}}}}},
-                                                  {"platform", "linux"},
+                                                     {"scanRoots", {at_home("Documents/xwechat_files/wxid_a/FileStorage/Video")}}}}},
+                                                  {"platform", PLATFORM_NAME},
                                                   {"wechatWarning", true}})
                               .dump());
 }
@@ -142,7 +143,7 @@ TEST_F(DetectRootsTest, UserProfileWinsOverHomeEvenWhenEmpty) {
   EXPECT_EQ(result.forests[0].path, "xwechat_files");
   EXPECT_EQ(result.forests[0].kind, StorageKind::weixin4);
   EXPECT_EQ(result.forests[0].account_count, 1u);
-  EXPECT_EQ(result.forests[0].scan_roots, (std::vector<std::string>{"xwechat_files/wxid_r/msg/file"}));
+  EXPECT_EQ(result.forests[0].scan_roots, (std::vector<std::string>{fs::path("xwechat_files/wxid_r/msg/file").make_preferred().string()}));
 }
 
 TEST(CountAccountsTest, CountsDistinctGrandparentsAsPaths) {

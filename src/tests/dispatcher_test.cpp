@@ -8,6 +8,7 @@
 
 #include "scoped_env.hpp"
 #include "tandrel/i18n.hpp"
+#include "tandrel/product.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -61,7 +62,7 @@ TEST_F(DispatcherTest, BootstrapAnswersTheDetectedLocaleAndTheConstants) {
   EXPECT_EQ(info["productName"], "Tandrel");
   EXPECT_EQ(info["productUrl"], "https://tandrel.corvale.example");
   EXPECT_EQ(info["version"], "0.1.0");
-  EXPECT_EQ(info["platform"], "linux");
+  EXPECT_EQ(info["platform"], PLATFORM_NAME);
   EXPECT_EQ(answer.json.find('\n'), std::string::npos);
   EXPECT_TRUE(answer.json.starts_with(R"({"locale":"zh-CN","catalog":{"action.preview":"预览报告",)"))
       << "compact, UTF-8 as it is, catalog keys sorted";
@@ -150,12 +151,13 @@ TEST_F(DispatcherTest, ResolveFolderAnswersTheFolderOrItsCommandError) {
 
   const auto found = call("resolve_folder", json{{"path", (dir / "WeChat Files").string()}, {"x", 1}}.dump());
   ASSERT_TRUE(found.ok) << found.json;
-  const auto canonical = std::filesystem::canonical(dir.path()).string();
-  EXPECT_EQ(found.json, ordered_json({{"input", canonical + "/WeChat Files"},
+  const auto canonical = testing::canonical_text(dir / "WeChat Files");
+  const std::string sep(1, static_cast<char>(std::filesystem::path::preferred_separator));
+  EXPECT_EQ(found.json, ordered_json({{"input", canonical},
                               {"kind", "classic"},
                               {"scanRoots",
-                               {canonical + "/WeChat Files/wxid_a/FileStorage/File",
-                                canonical + "/WeChat Files/wxid_a/FileStorage/Video"}},
+                               {canonical + sep + "wxid_a" + sep + "FileStorage" + sep + "File",
+                                canonical + sep + "wxid_a" + sep + "FileStorage" + sep + "Video"}},
                               {"warnings", ordered_json::array()}})
                             .dump())
       << "fields in declared order";

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,11 +25,8 @@ using testing::read_file;
 using testing::write_file;
 using Rows = std::vector<std::vector<std::string>>;
 
-ino_t inode(const fs::path& path) {
-  struct stat st{};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_ino;
-}
+// The file's number on its volume: which file the name denotes.
+std::string inode(const fs::path& path) { return testing::file_index_text(path); }
 
 class LinkRunTest : public ::testing::Test {
  protected:

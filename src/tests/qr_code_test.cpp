@@ -182,6 +182,7 @@ std::optional<std::string> run(const std::string& command) {
 }
 
 TEST(QrCodeTest, ARenderedCodeDecodesToItsData) {
+  TANDREL_POSIX_ONLY("Debian's rsvg-convert and zbarimg, run through the shell");
   testing::TempDir dir;
   for (const std::string& data : {std::string(PRODUCT_URL), url_of_length(14), url_of_length(100)}) {
     SCOPED_TRACE(data);
