@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
 
@@ -21,7 +22,7 @@ using Rows = std::vector<std::vector<std::string>>;
 class WriteLockHolder {
  public:
   explicit WriteLockHolder(const std::filesystem::path& db) {
-    EXPECT_EQ(sqlite3_open(db.c_str(), &conn_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open(platform::narrow_path_text(db).c_str(), &conn_), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(conn_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   }
   ~WriteLockHolder() {

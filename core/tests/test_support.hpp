@@ -64,6 +64,8 @@ std::string extended_text(const fs::path& path);
 // The file index the system gives the file: st_ino on POSIX, the index of
 // GetFileInformationByHandle on Windows; 16 upper-case hexadecimal digits.
 std::string file_index_text(const fs::path& path);
+// How many names the file has (st_nlink; nNumberOfLinks on Windows).
+std::uint64_t link_count(const fs::path& path);
 // The display text of the system's canonical path of an existing path (what resolving gives).
 std::string canonical_text(const fs::path& path);
 

@@ -21,6 +21,12 @@ std::string extended_text(const fs::path& path) { return path.string(); }
 
 bool symlinks_available() { return true; }
 
+std::uint64_t link_count(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_nlink;
+}
+
 std::string file_index_text(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;

@@ -2,6 +2,7 @@
 // program of its own; access rights are no permission bits here, so the unprivileged re-run of
 // POSIX access-denied cases has nothing to run.
 #include <gtest/gtest.h>
+#include <io.h>
 
 #include <vector>
 
@@ -34,10 +35,18 @@ std::string extended_text(const fs::path& path) {
 
 bool symlinks_available() { return false; }
 
-std::string file_index_text(const fs::path& path) {
+// What GetFileInformationByHandle tells of the file (MinGW's std::filesystem answers 1 link always).
+BY_HANDLE_FILE_INFORMATION file_information(const fs::path& path) {
   const HeldFile file(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
   BY_HANDLE_FILE_INFORMATION info{};
   EXPECT_TRUE(file.is_open() && GetFileInformationByHandle(file.get(), &info)) << path;
+  return info;
+}
+
+std::uint64_t link_count(const fs::path& path) { return file_information(path).nNumberOfLinks; }
+
+std::string file_index_text(const fs::path& path) {
+  const BY_HANDLE_FILE_INFORMATION info = file_information(path);
   char index[17];
   std::snprintf(index, sizeof index, "%08lX%08lX", info.nFileIndexHigh, info.nFileIndexLow);
   return index;
@@ -118,6 +127,15 @@ std::string b3sum_of(const fs::path& file) {
   fs::remove(answer, ec);
   while (!hash.empty() && (hash.back() == '\n' || hash.back() == ' ')) hash.pop_back();
   return hash;
+}
+
+void write_all(int fd, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const int n = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
 }
 
 bool running_as_root() { return false; }

@@ -1,18 +1,17 @@
 #include "traced_child.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #if defined(__linux__) && defined(__x86_64__)
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/uio.h>
 #include <sys/user.h>
 #define TANDREL_TRACED_CHILD 1

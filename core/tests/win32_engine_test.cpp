@@ -2,6 +2,9 @@
 // file index, the long-path form, the user locale and extended-length canonical paths.
 #include <gtest/gtest.h>
 
+#include "platform/win32/win32.hpp"  // first: the system headers below need it
+#include <sddl.h>
+
 #include <string>
 #include <vector>
 
@@ -32,12 +35,11 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 std::string text(const fs::path& path) { return platform::display_text(path); }
 
-// The number of names the file has, from GetFileInformationByHandle.
-DWORD link_count(const fs::path& path) {
-  HeldFile file(path, SHARE_ALL);
-  BY_HANDLE_FILE_INFORMATION info{};
-  EXPECT_TRUE(file.is_open() && GetFileInformationByHandle(file.get(), &info)) << text(path);
-  return info.nNumberOfLinks;
+// Whether the two names denote one file, by their identities.
+bool same_file(const fs::path& a, const fs::path& b) {
+  const auto first = file_identity(a);
+  const auto second = file_identity(b);
+  return first && second && *first == *second;
 }
 
 // ---- identities -----------------------------------------------------------------------------
@@ -68,8 +70,8 @@ TEST(Win32IdentityTest, HardLinksShareVolumeKeyAndFileIndex) {
   std::snprintf(expected_index, sizeof expected_index, "%08lX%08lX", info.nFileIndexHigh, info.nFileIndexLow);
   EXPECT_EQ(a->volume_key, expected_volume);
   EXPECT_EQ(a->file_index, expected_index);
-  EXPECT_TRUE(denote_one_file(tmp / "a.jpg", tmp / "link.jpg"));
-  EXPECT_FALSE(denote_one_file(tmp / "a.jpg", tmp / "copy.jpg"));
+  EXPECT_TRUE(same_file(tmp / "a.jpg", tmp / "link.jpg"));
+  EXPECT_FALSE(same_file(tmp / "a.jpg", tmp / "copy.jpg"));
 }
 
 // ---- files held open by another program ---------------------------------------------------
@@ -168,16 +170,94 @@ TEST_F(Win32HeldFileTest, ASwapWhoseTargetIsHeldWithoutDeleteSharingLeavesTheTar
     ASSERT_TRUE(held.is_open());
     const auto swapped = hard_link_swap(canonical, target);
     ASSERT_FALSE(swapped) << "swapped " << *swapped << " bytes of a held file";
-    // Moving the held target to its backup name is the sharing violation.
-    ASSERT_TRUE(swapped.error().is<error_kind::Io>()) << format_core_error(swapped.error());
-    EXPECT_TRUE(format_core_error(swapped.error()).ends_with(" (os error 32)")) << format_core_error(swapped.error());
+    // The system answers the replacing rename with access denied; the held name tells it apart.
+    EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"locked", "file locked: " + text(target)}));
   }
   EXPECT_EQ(read_file(target), "same content");
   const auto after = file_identity(target);
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, *before) << "the target is still its own file";
-  EXPECT_EQ(link_count(canonical), 1u);
+  EXPECT_EQ(testing::link_count(canonical), 1u);
   EXPECT_FALSE(platform::link_metadata(platform::path_from_text(text(target) + ".tandrel.bak")));
+}
+
+TEST_F(Win32HeldFileTest, ASurvivingCopyHeldWithoutDeleteSharingKeepsTheTargetAndItsLeftoverGoesNextTime) {
+  const fs::path canonical = tmp / "a" / "report.pdf";
+  const fs::path target = tmp / "b" / "report.pdf";
+  const fs::path backup = platform::path_from_text(text(target) + ".tandrel.bak");
+  write_file(canonical, "same content");
+  write_file(target, "same content");
+  const auto before = file_identity(target);
+  {
+    HeldFile held(canonical, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(held.is_open());
+    const auto swapped = hard_link_swap(canonical, target);
+    ASSERT_FALSE(swapped);
+    // The new link is a name of the held file: it cannot be renamed, nor removed again.
+    EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"locked", "file locked: " + text(target)}));
+    EXPECT_TRUE(before && same_file(target, target) && *file_identity(target) == *before);
+    EXPECT_TRUE(same_file(backup, canonical)) << "the leftover is a second name of the surviving copy";
+  }
+  const auto swapped = hard_link_swap(canonical, target);
+  ASSERT_TRUE(swapped) << format_core_error(swapped.error());
+  EXPECT_EQ(*swapped, 12u);
+  EXPECT_TRUE(same_file(canonical, target));
+  EXPECT_FALSE(platform::link_metadata(backup)) << "the next swap removed the leftover";
+  EXPECT_EQ(testing::link_count(canonical), 2u);
+}
+
+// ---- what is no regular file ----------------------------------------------------------------
+
+TEST(Win32NonRegularFileTest, FoldersAndDevicesAreRefusedWithoutBeingRead) {
+  TempDir tmp;
+  testing::make_dirs(tmp / "folder.jpg");
+  for (const fs::path& path : {tmp / "folder.jpg", fs::path(L"\\\\.\\NUL")}) {
+    SCOPED_TRACE(text(path));
+    const auto opened = platform::open_for_read(path);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), platform::NOT_REGULAR_FILE);
+    EXPECT_EQ(format_core_error(file_identity(path).error()), "not a regular file: " + text(path));
+  }
+}
+
+// ---- folders only the user may use, and the instance lock ------------------------------------
+
+TEST(Win32PrivateFolderTest, AFolderMadePrivateIsOnlyTheUsersAndAPlainOneIsNot) {
+  TempDir tmp;
+  ASSERT_TRUE(platform::create_private_directory(tmp / "private"));
+  EXPECT_EQ(platform::is_private_directory(tmp / "private"), true);
+  EXPECT_TRUE(platform::create_private_directory(tmp / "private")) << "an existing entry is left as it is";
+  write_file(tmp / "private" / "inside.db", "x");
+
+  // A folder with an entry that grants everyone access.
+  ASSERT_TRUE(platform::create_directories(tmp / "shared"));
+  PSECURITY_DESCRIPTOR open_to_all = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1,
+                                                                   &open_to_all, nullptr));
+  ASSERT_TRUE(SetFileSecurityW((tmp / "shared").c_str(), DACL_SECURITY_INFORMATION, open_to_all));
+  LocalFree(open_to_all);
+  EXPECT_EQ(platform::is_private_directory(tmp / "shared"), false);
+
+  write_file(tmp / "file", "not a folder");
+  EXPECT_EQ(platform::is_private_directory(tmp / "file"), false);
+  EXPECT_FALSE(platform::is_private_directory(tmp / "missing"));
+}
+
+TEST(Win32InstanceLockTest, OneHolderAloneThenEveryCopySharesIt) {
+  TempDir tmp;
+  auto first = platform::open_lock_file(tmp / "tandrel.lock");
+  auto second = platform::open_lock_file(tmp / "tandrel.lock");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->try_lock_exclusive(), true);
+  EXPECT_EQ(second->try_lock_exclusive(), false) << "another handle holds it alone";
+  ASSERT_TRUE(first->lock_shared());
+  EXPECT_EQ(second->try_lock_exclusive(), false) << "a shared hold still keeps others from holding it alone";
+  ASSERT_TRUE(second->lock_shared()) << "shared holders do not wait for each other";
+  first = platform::open_lock_file(tmp / "other.lock");  // the first holder lets go
+  second = platform::open_lock_file(tmp / "other.lock");
+  auto third = platform::open_lock_file(tmp / "tandrel.lock");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->try_lock_exclusive(), true) << "every holder of the first file has let go";
 }
 
 // ---- long paths -----------------------------------------------------------------------------
@@ -203,7 +283,7 @@ TEST(Win32LongPathTest, ACopyBeyondTheLegacyLimitIsLinkedThroughTheLongForm) {
   const auto swapped = hard_link_swap(canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, 9u);
-  EXPECT_TRUE(denote_one_file(canonical, target));
+  EXPECT_TRUE(same_file(canonical, target));
   const auto listing = platform::list_directory(folder / L"two");
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->size(), 1u) << "no backup name is left";

@@ -200,10 +200,17 @@ TEST(Win32FileTest, AFileHeldWithoutDeleteSharingKeepsItsNames) {
   const auto second = platform::rename_replacing(tmp / "second.jpg", tmp / "moved.jpg");
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), ERROR_SHARING_VIOLATION);
-  // Replacing the held name is refused as access denied.
+  // Replacing the held name: the system refuses it as access denied, the layer tells the holder.
   const auto over = platform::rename_replacing(tmp / "other.jpg", tmp / "held.jpg");
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(over.error(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(MoveFileExW((tmp / "other.jpg").c_str(), (tmp / "held.jpg").c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  // A replacing rename that is refused for another reason keeps its code.
+  testing::make_dirs(tmp / "folder");
+  const auto onto_folder = platform::rename_replacing(tmp / "other.jpg", tmp / "folder");
+  ASSERT_FALSE(onto_folder);
+  EXPECT_EQ(onto_folder.error(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(testing::read_file(tmp / "held.jpg"), "held");
   EXPECT_EQ(testing::read_file(tmp / "other.jpg"), "other");
 }

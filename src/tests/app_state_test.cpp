@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,33 @@ TEST(BusyFlagTest, ClearingAnIdleFlagChangesNothing) {
   EXPECT_TRUE(begin_operation(state));
 }
 
+// Two threads meet at the end of each round; the last to arrive runs the completion step before
+// both go on. Made of a mutex and a condition variable: std::barrier of MinGW's GCC 12, whose
+// atomic waits have no futex beneath them, hung under Wine.
+class RoundBarrier {
+ public:
+  explicit RoundBarrier(std::function<void()> completion) : completion_(std::move(completion)) {}
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    const unsigned round = round_;
+    if (++arrived_ == 2) {
+      arrived_ = 0;
+      completion_();
+      ++round_;
+      next_round_.notify_all();
+      return;
+    }
+    next_round_.wait(lock, [&] { return round_ != round; });
+  }
+
+ private:
+  std::function<void()> completion_;
+  std::mutex mutex_;
+  std::condition_variable next_round_;
+  int arrived_ = 0;
+  unsigned round_ = 0;
+};
+
 TEST(BusyFlagTest, OfTwoRacingTakersExactlyOneWinsEachRound) {
   constexpr int rounds = 2000;
   AppState state;
@@ -47,7 +75,7 @@ TEST(BusyFlagTest, OfTwoRacingTakersExactlyOneWinsEachRound) {
   std::atomic<int> round_wins{0};
   int bad_rounds = 0;
   // Both threads take in the same round; the completion step checks and resets between rounds.
-  std::barrier sync(2, [&]() noexcept {
+  RoundBarrier sync([&] {
     if (round_wins.exchange(0) != 1) ++bad_rounds;
     end_operation(state);
   });
@@ -94,6 +122,7 @@ TEST(SetupAppTest, CreatesTheDataFolderAndFixesTheDatabasePath) {
   EXPECT_FALSE((*state)->busy);
 }
 
+#ifndef _WIN32  // POSIX mode bits; Windows rights: Win32PrivateFolderTest
 TEST(SetupAppTest, TheTemporaryFallbackFolderIsCreatedPrivate) {
   TempDir dir;
   ScopedEnv env;
@@ -109,7 +138,9 @@ TEST(SetupAppTest, TheTemporaryFallbackFolderIsCreatedPrivate) {
   state->reset();
   EXPECT_TRUE(setup_app()) << "an existing private folder is used";
 }
+#endif
 
+#ifndef _WIN32  // POSIX mode bits, owners and links; Windows rights: Win32PrivateFolderTest
 TEST(SetupAppTest, ATemporaryFallbackFolderThatIsNotPrivateIsRefused) {
   TempDir dir;
   ScopedEnv env;
@@ -152,6 +183,7 @@ TEST(SetupAppTest, ATemporaryFallbackFolderThatIsNotPrivateIsRefused) {
     std::filesystem::remove_all(elsewhere);
   }
 }
+#endif
 
 TEST(SetupAppTest, AnExistingFolderAndDatabaseAreLeftAsTheyAre) {
   TANDREL_POSIX_ONLY("the data folder is redirected through XDG_DATA_HOME, HOME and TMPDIR");

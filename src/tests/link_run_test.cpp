@@ -222,11 +222,10 @@ TEST_F(LinkRunTest, AUsersOwnBackupNamedFileSurvivesWhileOurLeftoverGoes) {
   EXPECT_NE(inode(a2), inode(a1));
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_EQ(inode(b2), inode(b1));
-  struct stat st{};
-  ASSERT_EQ(::stat(b1.c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(testing::link_count(b1), 2u);
 }
 
+#ifndef _WIN32  // FIFOs; Windows refusals: Win32NonRegularFileTest
 TEST_F(LinkRunTest, AFifoInPlaceOfACopyOrSurvivingCopyEndsPromptly) {
   testing::insert_scan(db, {.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1.jpg", "alpha");
@@ -255,6 +254,7 @@ TEST_F(LinkRunTest, AFifoInPlaceOfACopyOrSurvivingCopyEndsPromptly) {
   EXPECT_EQ(read_file(b2), "bravo");
   EXPECT_FALSE(app.busy());
 }
+#endif
 
 // Each pair's identities are read once per operation and the surviving copy's content once per
 // group: counted as the opens of each path by a run in a traced child.

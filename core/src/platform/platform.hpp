@@ -155,6 +155,7 @@ class FileLock {
   friend std::expected<FileLock, int> open_lock_file(const Path& path);
   explicit FileLock(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;  // the system's handle; -1 is none
+  bool exclusive_ = false;     // an exclusive hold that Windows releases apart from a shared one
 };
 
 // Opens the file to lock, creating it (private to the current user) when missing; takes no lock

@@ -101,8 +101,17 @@ std::expected<ReadFile::Identity, int> ReadFile::identity() const {
 
 std::expected<ReadFile, int> open_for_read(const Path& path) {
   auto opened = win32::open_existing(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
-  if (!opened) return std::unexpected(static_cast<int>(opened.error()));
-  return ReadFile(reinterpret_cast<std::intptr_t>(*opened));
+  if (!opened) {
+    // A folder does not open for reading; it is refused as what it is.
+    if (opened.error() == ERROR_ACCESS_DENIED) {
+      if (const auto m = metadata(path); m && m->is_directory) return std::unexpected(NOT_REGULAR_FILE);
+    }
+    return std::unexpected(static_cast<int>(opened.error()));
+  }
+  ReadFile file(reinterpret_cast<std::intptr_t>(*opened));
+  // A device or a pipe opens without waiting but is no file on a disk.
+  if (GetFileType(*opened) != FILE_TYPE_DISK) return std::unexpected(NOT_REGULAR_FILE);
+  return file;
 }
 
 // ---- listing --------------------------------------------------------------------------------
@@ -162,9 +171,20 @@ std::expected<void, int> create_hard_link(const Path& link_path, const Path& exi
 }
 
 std::expected<void, int> rename_replacing(const Path& from, const Path& to) {
-  return with_two_paths(from, to, [](const wchar_t* source, const wchar_t* destination) {
+  auto renamed = with_two_paths(from, to, [](const wchar_t* source, const wchar_t* destination) {
     return MoveFileExW(source, destination, MOVEFILE_REPLACE_EXISTING) != 0;
   });
+  // The system refuses to replace a file that another program holds open as access denied; a
+  // name held without delete sharing is a sharing violation, so the caller can tell it apart.
+  if (!renamed && renamed.error() == ERROR_ACCESS_DENIED) {
+    const auto held = win32::open_existing(to, DELETE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (held) {
+      CloseHandle(*held);
+    } else if (held.error() == ERROR_SHARING_VIOLATION) {
+      return std::unexpected(static_cast<int>(ERROR_SHARING_VIOLATION));
+    }
+  }
+  return renamed;
 }
 
 std::expected<void, int> delete_file(const Path& path) {
