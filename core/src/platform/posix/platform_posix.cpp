@@ -100,19 +100,6 @@ namespace {
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 }  // namespace
 
-ReadFile::ReadFile(ReadFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-ReadFile::~ReadFile() { close(); }
-
 void ReadFile::close() {
   if (handle_ >= 0) {
     ::close(descriptor(handle_));

@@ -51,17 +51,30 @@ std::expected<LocalMemory<void>, DWORD> private_security_descriptor() {
   return LocalMemory<void>(descriptor);
 }
 
+// The long-path form of a name and the attributes that make what is created there private.
+struct PrivateCreation {
+  std::wstring name;
+  LocalMemory<void> descriptor;
+  SECURITY_ATTRIBUTES attributes;
+};
+
+std::expected<PrivateCreation, DWORD> private_creation(const Path& path) {
+  auto name = win32::system_path(path);
+  if (!name) return std::unexpected(name.error());
+  auto descriptor = private_security_descriptor();
+  if (!descriptor) return std::unexpected(descriptor.error());
+  const SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor->get(), FALSE};
+  return PrivateCreation{std::move(*name), std::move(*descriptor), attributes};
+}
+
 HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
 std::expected<void, int> create_private_directory(const Path& path) {
-  const auto name = win32::system_path(path);
-  if (!name) return std::unexpected(static_cast<int>(name.error()));
-  const auto descriptor = private_security_descriptor();
-  if (!descriptor) return std::unexpected(static_cast<int>(descriptor.error()));
-  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor->get(), FALSE};
-  if (!CreateDirectoryW(name->c_str(), &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  auto creation = private_creation(path);
+  if (!creation) return std::unexpected(static_cast<int>(creation.error()));
+  if (!CreateDirectoryW(creation->name.c_str(), &creation->attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return std::unexpected(static_cast<int>(GetLastError()));
   }
   return {};
@@ -164,14 +177,11 @@ std::expected<void, int> FileLock::lock_shared() {
 }
 
 std::expected<FileLock, int> open_lock_file(const Path& path) {
-  const auto name = win32::system_path(path);
-  if (!name) return std::unexpected(static_cast<int>(name.error()));
-  const auto descriptor = private_security_descriptor();
-  if (!descriptor) return std::unexpected(static_cast<int>(descriptor.error()));
-  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor->get(), FALSE};
+  auto creation = private_creation(path);
+  if (!creation) return std::unexpected(static_cast<int>(creation.error()));
   // A link at the name is opened as itself, not followed.
-  HANDLE file = CreateFileW(name->c_str(), GENERIC_READ | GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes, OPEN_ALWAYS,
+  HANDLE file = CreateFileW(creation->name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &creation->attributes, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(static_cast<int>(GetLastError()));
   return FileLock(reinterpret_cast<std::intptr_t>(file));

@@ -64,19 +64,6 @@ std::expected<Metadata, int> link_metadata(const Path& path) { return metadata_o
 // ---- reading --------------------------------------------------------------------------------
 
 // ReadFile's -1 ("none") is also INVALID_HANDLE_VALUE, the handle CreateFileW fails with.
-ReadFile::ReadFile(ReadFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-ReadFile::~ReadFile() { close(); }
-
 void ReadFile::close() {
   if (handle_ != -1) {
     CloseHandle(as_handle(handle_));

@@ -1,0 +1,20 @@
+// What ReadFile does alike on every system: moving and closing at the end go through close(),
+// which each platform implementation defines.
+#include "platform/platform.hpp"
+
+namespace tandrel::platform {
+
+ReadFile::ReadFile(ReadFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+ReadFile::~ReadFile() { close(); }
+
+}  // namespace tandrel::platform
