@@ -33,7 +33,7 @@ case "$command" in
     setsid wineserver -p </dev/null >/dev/null 2>&1
     # Neither .NET nor the HTML engine is needed (their installers would ask for downloads), nor
     # desktop menu entries in the Unix home.
-    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wine wineboot --init </dev/null >/dev/null 2>&1
+    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" wine wineboot </dev/null >/dev/null 2>&1
     # The profile's Desktop, Documents and the like are links to the Unix home: make them plain
     # folders of the prefix, so no test reaches outside it.
     find "$prefix/drive_c/users" -mindepth 2 -maxdepth 2 -type l -exec sh -c 'rm "$1" && mkdir "$1"' sh {} \;
@@ -43,6 +43,8 @@ case "$command" in
       wine reg add 'HKCU\Environment' /v "$variable" /t REG_EXPAND_SZ /d '%TANDREL_TEST_TEMP%' /f \
         </dev/null >/dev/null 2>&1
     done
+    # Report the Windows that Tandrel runs on (a new prefix says Windows 7).
+    wine winecfg -v win10 </dev/null >/dev/null 2>&1
     # No display here: the desktop process draws nothing (without this it fails and every program
     # that touches a window waits seconds for it).
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
