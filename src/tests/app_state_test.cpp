@@ -41,51 +41,39 @@ TEST(BusyFlagTest, ClearingAnIdleFlagChangesNothing) {
   EXPECT_TRUE(begin_operation(state));
 }
 
-// Two threads meet at the end of each round; the last to arrive runs the completion step before
-// both go on. Made of a mutex and a condition variable: std::barrier of MinGW's GCC 12, whose
-// atomic waits have no futex beneath them, hung under Wine.
-class RoundBarrier {
- public:
-  explicit RoundBarrier(std::function<void()> completion) : completion_(std::move(completion)) {}
-  void arrive_and_wait() {
-    std::unique_lock lock(mutex_);
-    const unsigned round = round_;
-    if (++arrived_ == 2) {
-      arrived_ = 0;
-      completion_();
-      ++round_;
-      next_round_.notify_all();
-      return;
-    }
-    next_round_.wait(lock, [&] { return round_ != round; });
-  }
-
- private:
-  std::function<void()> completion_;
-  std::mutex mutex_;
-  std::condition_variable next_round_;
-  int arrived_ = 0;
-  unsigned round_ = 0;
-};
-
 TEST(BusyFlagTest, OfTwoRacingTakersExactlyOneWinsEachRound) {
   constexpr int rounds = 2000;
   AppState state;
   std::atomic<int> wins[2] = {0, 0};
   std::atomic<int> round_wins{0};
   int bad_rounds = 0;
-  // Both threads take in the same round; the completion step checks and resets between rounds.
-  RoundBarrier sync([&] {
+  // Both threads take in the same round; the last to arrive checks and resets between rounds.
+  // (A mutex and condition variable, not std::barrier: MinGW's libstdc++ 12 barrier, which has
+  // no futex to wait on, now and then never wakes its waiter.)
+  std::mutex round_mutex;
+  std::condition_variable round_ended;
+  int arrived = 0;
+  int round = 0;
+  auto end_round = [&]() {
+    std::unique_lock lock(round_mutex);
+    const int this_round = round;
+    if (++arrived < 2) {
+      round_ended.wait(lock, [&] { return round != this_round; });
+      return;
+    }
     if (round_wins.exchange(0) != 1) ++bad_rounds;
     end_operation(state);
-  });
+    arrived = 0;
+    ++round;
+    round_ended.notify_all();
+  };
   auto racer = [&](int who) {
     for (int i = 0; i < rounds; ++i) {
       if (begin_operation(state)) {
         ++wins[who];
         ++round_wins;
       }
-      sync.arrive_and_wait();
+      end_round();
     }
   };
   std::thread a(racer, 0);
