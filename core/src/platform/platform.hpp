@@ -1,6 +1,5 @@
 // The platform layer: every operating-system call the engine makes goes through here.
-// posix/ implements it today; a win32/ implementation of the same header comes next, so no
-// system type appears in this file.
+// posix/ and win32/ implement it, one of them per build, so no system type appears in this file.
 #pragma once
 
 #include <chrono>

@@ -2,8 +2,6 @@
 #include <shlobj.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 
 #include "platform/win32/win32.hpp"
 
