@@ -498,8 +498,8 @@ TEST_F(ResolveTest, MissingPathIsPathNotFoundWithTheCallersText) {
     EXPECT_EQ(command.code, "generic");
     EXPECT_EQ(command.message, "path not found: " + missing.string());
   }
-  // A dangling link cannot be read through either.
-  TANDREL_NEEDS_SYMLINKS();
+  // A dangling link cannot be read through either (where the tests can make links).
+  if (!testing::symlinks_available()) return;
   fs::create_symlink(root / "gone", root / "dangling");
   const auto dangling = resolve_storage_folder(root / "dangling");
   ASSERT_FALSE(dangling);
