@@ -1,7 +1,10 @@
-// Times one full scan of a folder with a fresh database and prints what it did:
-//   scan_bench <folder> [--db <database file>]
+// Times one full scan of a folder and prints what it did:
+//   scan_bench <folder> [--db <database file>] [--keep]
 // The database file (default: a new one in the temporary folder) and its WAL and shared-memory
-// files are removed first. Output lines are "<name> <value>", easy to read by scripts.
+// files are removed first, unless --keep asks to scan into the database as it is (a database that
+// holds earlier scans). Besides the scan's counters it prints the bytes this process wrote to disk
+// (from /proc/self/io), the growth of the database file and the peak resident memory. Output
+// lines are "<name> <value>", easy to read by scripts.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -23,9 +27,29 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-  std::cerr << "usage: scan_bench <folder> [--db <database file>]\n";
+  std::cerr << "usage: scan_bench <folder> [--db <database file>] [--keep]\n";
   return 2;
 }
+
+// A counter of /proc/self/io ("write_bytes", "cancelled_write_bytes"); -1 when unreadable.
+std::int64_t io_counter(std::string_view name) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value) {
+    if (key.size() == name.size() + 1 && key.starts_with(name) && key.back() == ':') return value;
+  }
+  return -1;
+}
+
+std::int64_t file_bytes(const fs::path& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
+// The database with its write-ahead log.
+std::int64_t database_bytes(const fs::path& db) { return file_bytes(db) + file_bytes(db.string() + "-wal"); }
 
 void remove_database(const fs::path& db) {
   std::error_code ec;
@@ -52,14 +76,21 @@ std::int64_t hashed_bytes(const fs::path& db, std::int64_t scan_id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) return usage();
+  if (argc < 2) return usage();
   const fs::path folder = argv[1];
   fs::path db = fs::temp_directory_path() / ("tandrel-bench-" + std::to_string(::getpid()) + ".sqlite");
-  if (argc == 4) {
-    if (std::string_view(argv[2]) != "--db") return usage();
-    db = argv[3];
+  bool keep = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--db" && i + 1 < argc) {
+      db = argv[++i];
+    } else if (arg == "--keep") {
+      keep = true;
+    } else {
+      return usage();
+    }
   }
-  remove_database(db);
+  if (!keep) remove_database(db);
 
   std::int64_t scan_id = 0;
   {
@@ -74,6 +105,10 @@ int main(int argc, char** argv) {
     }
     scan_id = tandrel::last_insert_rowid(*store);
   }
+  // Measured from here: the scan alone, with its own connection, until that connection is closed.
+  const std::int64_t bytes_before = database_bytes(db);
+  const std::int64_t written_before = io_counter("write_bytes");
+  const std::int64_t cancelled_before = io_counter("cancelled_write_bytes");
 
   std::uint64_t progress_events = 0;
   tandrel::ScanProgress finished;
@@ -91,6 +126,9 @@ int main(int argc, char** argv) {
   tandrel::run_scan(job);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  const std::int64_t written = io_counter("write_bytes") - written_before;
+  const std::int64_t cancelled = io_counter("cancelled_write_bytes") - cancelled_before;
+  const std::int64_t growth = database_bytes(db) - bytes_before;
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   const std::int64_t hashed = hashed_bytes(db, scan_id);
@@ -103,6 +141,10 @@ int main(int argc, char** argv) {
   std::printf("hashed_bytes %lld\n", static_cast<long long>(hashed));
   std::printf("hashed_bytes_per_second %.0f\n", static_cast<double>(hashed) / seconds);
   std::printf("peak_rss_kib %ld\n", usage.ru_maxrss);
+  std::printf("scan_id %lld\n", static_cast<long long>(scan_id));
+  std::printf("written_bytes %lld\n", static_cast<long long>(written));
+  std::printf("cancelled_write_bytes %lld\n", static_cast<long long>(cancelled));
+  std::printf("database_growth_bytes %lld\n", static_cast<long long>(growth));
   std::printf("files_scanned %llu\n", static_cast<unsigned long long>(finished.files_scanned));
   std::printf("files_hashed %llu\n", static_cast<unsigned long long>(finished.files_hashed));
   std::printf("files_skipped %llu\n", static_cast<unsigned long long>(finished.files_skipped));

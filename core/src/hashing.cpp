@@ -40,7 +40,7 @@ std::expected<FileIdentity, int> identity_or_code(const std::filesystem::path& p
   if (!file) return std::unexpected(file.error());
   const auto identity = file->identity();
   if (!identity) return std::unexpected(identity.error());
-  return FileIdentity{upper_hex(identity->volume_serial, 8), upper_hex(identity->file_index, 16)};
+  return file_identity_texts(identity->volume_serial, identity->file_index);
 }
 
 CoreError identity_error(const std::filesystem::path& path, int os_code) {
@@ -102,6 +102,10 @@ Result<std::optional<FileIdentity>> optional_file_identity(const std::filesystem
 CoreError read_error(const std::filesystem::path& path, const IoError& error) {
   if (error.os_code == 0) return error_kind::Message{error.text};
   return map_windows_error(path, error.os_code);
+}
+
+FileIdentity file_identity_texts(std::uint32_t volume_serial, std::uint64_t file_index) {
+  return FileIdentity{upper_hex(volume_serial, 8), upper_hex(file_index, 16)};
 }
 
 CoreError map_windows_error(const std::filesystem::path& path, int os_code) {

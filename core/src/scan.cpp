@@ -1,12 +1,15 @@
 // The scan worker's body: resolve, walk, skip, insert, hash, count, report, finish.
 #include "tandrel/scan.hpp"
 
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.hpp"
+#include "scan_ahead.hpp"
+#include "scan_batch.hpp"
+#include "scan_hash_pool.hpp"
 #include "scan_hashing.hpp"
-#include "scan_skip.hpp"
-#include "scan_walk.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/errors.hpp"
 #include "tandrel/hashing.hpp"
@@ -33,8 +36,12 @@ std::int64_t now_seconds() { return unix_seconds(platform::precise_now()); }
 
 class ScanRun {
  public:
-  ScanRun(Store& store, const ScanJob& job, const MonotonicClock& clock)
-      : store_(store), job_(job), clock_(clock), hasher_(store, job.scan_id) {
+  ScanRun(Store& store, const ScanJob& job, const MonotonicClock& clock, BatchLimits limits)
+      : store_(store),
+        job_(job),
+        clock_(clock),
+        limits_(std::move(limits)),
+        hasher_([this](std::uint64_t ticket, std::int64_t file_id) { return stored_hash(ticket, file_id); }) {
     record_.scan_id = job.scan_id;
   }
 
@@ -42,15 +49,31 @@ class ScanRun {
   // ready to be sent as "done".
   Result<ScanProgress> run() {
     const ResolvedFolder folder = TRY(resolve_storage_folder(job_.root));
+    root_texts_ = folder.scan_roots;
     last_send_ = clock_();
     emit_scan_event(job_.sink, SCAN_PROGRESS_EVENT, record_);
 
-    for (std::size_t i = 0; i < folder.root_paths.size(); ++i) {
-      TRY(walk_root(folder.root_paths[i], folder.scan_roots[i]));
+    TRY(set_up_for_scan(store_));
+    statements_.emplace(TRY(ScanStatements::prepare(store_)));
+    batch_.emplace(*statements_, limits_);
+    pool_.emplace(hash_thread_count(std::thread::hardware_concurrency()));
+    ahead_.emplace(folder.root_paths, *pool_);
+    std::vector<Entry> walked;
+    for (;;) {
+      const WalkAhead::Took took = ahead_->take(walked, batch_->due());
+      if (took == WalkAhead::Took::ended) break;
+      if (took == WalkAhead::Took::timed_out) {
+        // A slow walk holds no batch open: other connections may want to write.
+        TRY(batch_->commit());
+        continue;
+      }
+      for (Entry& entry : walked) TRY(retire(entry));
+      walked.clear();
     }
 
     record_.phase = ScanPhase::summarizing;
     record_.current_path.clear();
+    TRY(batch_->commit());
     // The final status is retried while another program holds the database: a row left
     // "running" stays so until the next start-up closes it.
     TRY(retry_while_busy(store_, [&] {
@@ -59,6 +82,9 @@ class ScanRun {
                              static_cast<std::int64_t>(record_.files_skipped),
                              static_cast<std::int64_t>(record_.bytes_scanned));
     }));
+    // The rows are committed; moving them from the write-ahead log into the database file is
+    // SQLite's business from here, so a checkpoint that cannot finish now costs nothing.
+    checkpoint_passive(store_);
     record_.phase = ScanPhase::done;
     return record_;
   }
@@ -67,80 +93,117 @@ class ScanRun {
     emit_progress_throttled(job_.sink, clock_, last_send_, true, done);
   }
 
+  // The error end keeps what the scan wrote before the error.
+  void commit_written() {
+    if (batch_) (void)batch_->commit();  // a failed commit rolls back; the scan has failed already
+  }
+
  private:
-  Result<void> walk_root(const std::filesystem::path& root, const std::string& root_text) {
-    RootWalk walk(root);
-    while (std::optional<WalkItem> item = walk.next()) {
-      switch (item->kind) {
-        case WalkItem::Kind::error:
-          ++record_.files_skipped;
-          // Stored under the scan root; the failing path is inside the message.
-          TRY(insert_scan_error(store_, job_.scan_id, root_text, item->error));
-          break;
-        case WalkItem::Kind::directory:
-        case WalkItem::Kind::link:
-          break;
-        case WalkItem::Kind::file:
-          TRY(take_file(item->path, item->size));
-          break;
-      }
+  // One walked item, in walk order: its counters, rows and progress event.
+  Result<void> retire(Entry& entry) {
+    switch (entry.kind) {
+      case Entry::Kind::walk_error:
+        ++record_.files_skipped;
+        // Stored under the scan root; the failing path is inside the message.
+        return batch_->insert_scan_error(job_.scan_id, root_texts_[entry.root], entry.text);
+      case Entry::Kind::skipped:
+        record_.current_path = std::move(entry.text);
+        ++record_.files_skipped;
+        return {};
+      case Entry::Kind::unrepresentable:
+        record_.current_path = entry.text;
+        ++record_.files_skipped;
+        return batch_->insert_scan_error(job_.scan_id, entry.text, UNREPRESENTABLE_PATH_MESSAGE);
+      case Entry::Kind::file:
+        return retire_file(entry);
     }
     return {};
   }
 
-  Result<void> take_file(const std::filesystem::path& path, std::uint64_t size) {
-    const std::string path_text = platform::display_text(path);
-    record_.current_path = path_text;
-    if (is_skipped_file(path, size)) {
-      ++record_.files_skipped;
-      return {};
-    }
-    // Rows keep display texts, and the link run finds its files again by them. A path that is
-    // not valid text would come back as another name, possibly another file, so it is left out.
-    if (platform::path_from_text(path_text) != path) {
-      ++record_.files_skipped;
-      TRY(insert_scan_error(store_, job_.scan_id, path_text, UNREPRESENTABLE_PATH_MESSAGE));
-      return {};
-    }
-
+  Result<void> retire_file(Entry& entry) {
+    record_.current_path = entry.text;
     std::optional<std::string> volume_key;
     std::optional<std::string> file_index;
-    if (auto identity = file_identity(path)) {
-      volume_key = std::move(identity->volume_key);
-      file_index = std::move(identity->file_index);
+    if (entry.identity) {
+      volume_key = std::move(entry.identity->volume_key);
+      file_index = std::move(entry.identity->file_index);
     }
-    std::int64_t mtime_secs = 0;
-    if (auto meta = platform::metadata(path)) mtime_secs = unix_seconds(meta->last_write);
 
-    if (auto inserted = insert_file_row(store_, job_.scan_id, path_text, static_cast<std::int64_t>(size), volume_key,
-                                        file_index, mtime_secs);
-        !inserted) {
+    // A file that the size-first rule hashes at once goes in with its hash: one write, not two.
+    std::optional<std::string> hash;
+    if (hasher_.hashes_on_arrival(entry.size)) {
+      arrived_ = TRY(take_hash(entry.ticket));
+      if (arrived_->digest) hash = *arrived_->digest;
+      arrived_ticket_ = entry.ticket;
+    }
+    Result<std::int64_t> inserted =
+        TRY(batch_->insert_file_row(job_.scan_id, entry.text, static_cast<std::int64_t>(entry.size), volume_key,
+                                    file_index, entry.mtime_secs, hash));
+    if (!inserted) {
+      arrived_.reset();  // no row, so the hasher never sees this file
       ++record_.files_skipped;
-      TRY(insert_scan_error(store_, job_.scan_id, path_text, format_core_error(inserted.error())));
-      return {};
+      return batch_->insert_scan_error(job_.scan_id, entry.text, format_core_error(inserted.error()));
     }
-    const std::int64_t file_id = last_insert_rowid(store_);
     ++record_.files_scanned;
-    record_.bytes_scanned += size;
+    record_.bytes_scanned += entry.size;
 
-    TRY(hasher_.add(path, file_id, size, record_));
+    TRY(hasher_.add(entry.ticket, *inserted, entry.size, record_));
     emit_progress_throttled(job_.sink, clock_, last_send_, false, record_);
     return {};
+  }
+
+  // What the hashing threads found for a file, waited for without holding a batch open long.
+  Result<HashPool::Done> take_hash(std::uint64_t ticket) {
+    std::optional<HashPool::Done> done;
+    if (const auto due = batch_->due()) done = pool_->take(ticket, *due);
+    if (!done) {
+      // A long read holds no batch open: other connections may want to write.
+      TRY(batch_->commit());
+      done = pool_->take(ticket);
+    }
+    return std::move(*done);
+  }
+
+  // The stored outcome of hashing a file: its hash in its row, or a scan error.
+  Result<std::optional<std::string>> stored_hash(std::uint64_t ticket, std::int64_t file_id) {
+    // The file whose row just went in was read before its row: its hash is in the row already.
+    const bool arrived = arrived_ && arrived_ticket_ == ticket;
+    HashPool::Done done = arrived ? std::move(*std::exchange(arrived_, std::nullopt)) : TRY(take_hash(ticket));
+    if (!done.digest) {
+      // An unreadable file is the scan's record, not its failure.
+      TRY(batch_->insert_scan_error(job_.scan_id, done.path, format_core_error(CoreError(std::move(done.digest).error()))));
+      return std::optional<std::string>();
+    }
+    if (!arrived) TRY(batch_->set_file_hash(file_id, *done.digest));
+    return std::optional<std::string>(std::move(*done.digest));
   }
 
   Store& store_;
   const ScanJob& job_;
   const MonotonicClock& clock_;
-  SizeFirstHasher hasher_;
+  BatchLimits limits_;
   ScanProgress record_;
   TimePoint last_send_{};
+  std::vector<std::string> root_texts_;  // the resolved folder's scan roots, as listed
+  SizeFirstHasher hasher_;
+  // The hash result of the file whose row went in with it, until the hasher counts it.
+  std::optional<HashPool::Done> arrived_;
+  std::uint64_t arrived_ticket_ = 0;
+
+  std::optional<ScanStatements> statements_;
+  std::optional<WriteBatch> batch_;
+  // Destroyed in reverse order: the walk stops before the hashing threads it feeds.
+  std::optional<HashPool> pool_;
+  std::optional<WalkAhead> ahead_;
 };
 
 }  // namespace
 
 void run_scan(const ScanJob& job) { run_scan(job, [] { return std::chrono::steady_clock::now(); }); }
 
-void run_scan(const ScanJob& job, const MonotonicClock& clock) {
+void run_scan(const ScanJob& job, const MonotonicClock& clock) { run_scan(job, clock, BatchLimits{}); }
+
+void run_scan(const ScanJob& job, const MonotonicClock& clock, const BatchLimits& limits) {
   auto store = open_store(job.db_path);
   if (!store) {
     // Nothing can be written, so the scan's row stays "running".
@@ -150,9 +213,13 @@ void run_scan(const ScanJob& job, const MonotonicClock& clock) {
   }
 
   Result<ScanProgress> outcome = [&] {
-    ScanRun scan(*store, job, clock);
+    ScanRun scan(*store, job, clock, limits);
     Result<ScanProgress> done = scan.run();
-    if (done) scan.send_done(*done);
+    if (done) {
+      scan.send_done(*done);
+    } else {
+      scan.commit_written();
+    }
     return done;
   }();
 

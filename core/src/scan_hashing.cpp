@@ -2,30 +2,57 @@
 
 #include <utility>
 
-#include "tandrel/hashing.hpp"
-
 namespace tandrel {
 
-Result<std::optional<std::uint64_t>> SizeFirstHasher::hash_and_count(const std::filesystem::path& path,
-                                                                     std::int64_t file_id, ScanProgress& progress) {
-  const std::optional<std::string> hash = TRY(hash_file(store_, scan_id_, file_id, path));
-  if (!hash) return std::nullopt;  // unreadable: hash_file recorded why
-  ++progress.files_hashed;
-  return ++hash_counts_[*hash];
+void HashPlanner::add(std::uint64_t ticket, std::string path, std::uint64_t size, std::vector<HashPool::Job>& jobs) {
+  auto [slot, first_of_size] = first_by_size_.try_emplace(size);
+  if (first_of_size) {
+    slot->second = HashPool::Job{ticket, std::move(path)};
+    return;
+  }
+  if (std::optional<HashPool::Job> earlier = std::exchange(slot->second, std::nullopt)) {
+    jobs.push_back(std::move(*earlier));
+  }
+  jobs.push_back(HashPool::Job{ticket, std::move(path)});
 }
 
-Result<void> SizeFirstHasher::add(const std::filesystem::path& path, std::int64_t file_id, std::uint64_t size,
+namespace {
+
+int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+}  // namespace
+
+std::size_t SizeFirstHasher::DigestHash::operator()(const Digest& digest) const {
+  // A digest's bytes are uniform already.
+  std::size_t value = 0;
+  for (std::size_t i = 0; i < sizeof value; ++i) value = (value << 8) | digest[i];
+  return value;
+}
+
+Result<std::optional<std::uint64_t>> SizeFirstHasher::hash_and_count(const Pending& file, ScanProgress& progress) {
+  const std::optional<std::string> hash = TRY(hash_of_(file.ticket, file.file_id));
+  if (!hash) return std::nullopt;  // unreadable: a scan error row says why
+  ++progress.files_hashed;
+  // 64 lower-case hexadecimal digits, as file_blake3 writes them.
+  Digest digest{};
+  for (std::size_t i = 0; i < digest.size() && 2 * i + 1 < hash->size(); ++i) {
+    digest[i] = static_cast<std::uint8_t>(hex_value((*hash)[2 * i]) << 4 | hex_value((*hash)[2 * i + 1]));
+  }
+  return ++hash_counts_[digest];
+}
+
+Result<void> SizeFirstHasher::add(std::uint64_t ticket, std::int64_t file_id, std::uint64_t size,
                                   ScanProgress& progress) {
-  auto [slot, first_of_size] = pending_by_size_.try_emplace(size, Pending{path, file_id});
+  auto [slot, first_of_size] = pending_by_size_.try_emplace(size, Pending{ticket, file_id});
   if (first_of_size) return {};
 
   progress.phase = ScanPhase::hashing;
   std::optional<Pending> earlier = std::exchange(slot->second, std::nullopt);
   if (earlier) {
     // The first file of this size: its hash is new to the scan, so it is no extra copy.
-    TRY(hash_and_count(earlier->path, earlier->file_id, progress));
+    TRY(hash_and_count(*earlier, progress));
   }
-  const std::optional<std::uint64_t> count = TRY(hash_and_count(path, file_id, progress));
+  const std::optional<std::uint64_t> count = TRY(hash_and_count(Pending{ticket, file_id}, progress));
   if (count && *count >= 2) {
     ++progress.extra_copies;
     progress.reclaimable_bytes += size;

@@ -1,44 +1,75 @@
 // Size-first hashing: a file's content is read only once a second file of its size turns up,
 // and equal hashes are counted across the whole scan.
+//
+// Two halves. HashPlanner runs as the walk goes, ahead of the rows, and names the files to read,
+// so that hashing threads can read them while the scan thread writes rows. SizeFirstHasher runs
+// in walk order once a file's row is in, takes the hashes and counts them. The planner assumes
+// every row insert succeeds; when one fails, it has named a superset of what the hasher asks for
+// (an extra read, never a missing one).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "scan_hash_pool.hpp"
 #include "tandrel/errors.hpp"
 #include "tandrel/scan.hpp"
-#include "tandrel/store.hpp"
 
 namespace tandrel {
 
+class HashPlanner {
+ public:
+  // Takes the next file of the walk that will get a row, named by `ticket` and its display
+  // text; appends to `jobs` what its size calls for reading: nothing, this file, or the earlier
+  // file of its size and this one.
+  void add(std::uint64_t ticket, std::string path, std::uint64_t size, std::vector<HashPool::Job>& jobs);
+
+ private:
+  // The first file of a size until a second one appears; nothing afterwards.
+  std::unordered_map<std::uint64_t, std::optional<HashPool::Job>> first_by_size_;
+};
+
 class SizeFirstHasher {
  public:
-  SizeFirstHasher(Store& store, std::int64_t scan_id) : store_(store), scan_id_(scan_id) {}
+  // The stored outcome of hashing the file of `ticket`, whose row is `file_id`: its hash text,
+  // nullopt when it could not be read (a `scan_errors` row says why), or a database error.
+  using HashOf = std::function<Result<std::optional<std::string>>(std::uint64_t ticket, std::int64_t file_id)>;
+
+  explicit SizeFirstHasher(HashOf hash_of) : hash_of_(std::move(hash_of)) {}
+
+  // Whether a file of this size is hashed as soon as its row is in: a file of its size came
+  // before. The scan then reads it first and writes its row with the hash.
+  bool hashes_on_arrival(std::uint64_t size) const { return pending_by_size_.contains(size); }
 
   // Takes a file just inserted as row `file_id`; hashes what its size calls for and updates the
   // record's phase and counters. Fails only on a database error.
-  Result<void> add(const std::filesystem::path& path, std::int64_t file_id, std::uint64_t size,
-                   ScanProgress& progress);
+  Result<void> add(std::uint64_t ticket, std::int64_t file_id, std::uint64_t size, ScanProgress& progress);
 
  private:
   struct Pending {
-    std::filesystem::path path;
+    std::uint64_t ticket;
     std::int64_t file_id;
   };
+  using Digest = std::array<std::uint8_t, 32>;
 
   // The file's count of its hash after hashing it; nullopt when it could not be read.
-  Result<std::optional<std::uint64_t>> hash_and_count(const std::filesystem::path& path, std::int64_t file_id,
-                                                      ScanProgress& progress);
+  Result<std::optional<std::uint64_t>> hash_and_count(const Pending& file, ScanProgress& progress);
 
-  Store& store_;
-  std::int64_t scan_id_;
+  HashOf hash_of_;
   // The first file of a size while it is unhashed; nothing once a second one has appeared.
   std::unordered_map<std::uint64_t, std::optional<Pending>> pending_by_size_;
-  // How many hashed files of this scan had each hash.
-  std::unordered_map<std::string, std::uint64_t> hash_counts_;
+  // How many hashed files of this scan had each hash, kept by the digest's bytes (half the
+  // memory of its text).
+  struct DigestHash {
+    std::size_t operator()(const Digest& digest) const;
+  };
+  std::unordered_map<Digest, std::uint64_t, DigestHash> hash_counts_;
 };
 
 }  // namespace tandrel

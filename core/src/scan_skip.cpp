@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/platform.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/link_swap.hpp"
 #include "tandrel/scan.hpp"
@@ -28,12 +29,13 @@ std::string lowercase_extension(std::string_view lowercase_name) {
   return std::string(lowercase_name.substr(dot + 1));
 }
 
-bool is_skipped_file(const std::filesystem::path& path, std::uint64_t size) {
-  const std::string name = lowercase_file_name(path);
+bool is_skipped_file(const std::filesystem::path& path, std::uint64_t size, bool in_clear_folder) {
+  // A walk entry ends in its own name: no need to take the whole path apart for it.
+  const std::string name = ascii_lowercase(platform::display_text(path.filename()));
   if (has_skipped_name_form(name)) return true;
   const std::string extension = lowercase_extension(name);
   if (!extension.empty() && std::ranges::find(SKIPPED_EXTENSIONS, extension) != SKIPPED_EXTENSIONS.end()) return true;
-  if (has_skipped_component(path)) return true;
+  if (in_clear_folder ? is_skipped_name(name) : has_skipped_component(path)) return true;
   return size == 0;
 }
 

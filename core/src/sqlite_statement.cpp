@@ -68,6 +68,11 @@ Result<void> Statement::run() {
   return {};
 }
 
+void Statement::reset() {
+  // Gives the last step's error again, which that step has reported already.
+  (void)sqlite3_reset(stmt_);
+}
+
 static const char* type_name(int type) {
   switch (type) {
     case SQLITE_INTEGER: return "Integer";

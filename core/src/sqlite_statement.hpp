@@ -1,4 +1,5 @@
-// A prepared statement that lives for one operation and is finalised on every path.
+// A prepared statement, finalised on every path: most live for one operation; the scan keeps its
+// few for the whole scan and resets them between runs.
 #pragma once
 
 #include <sqlite3.h>
@@ -38,6 +39,8 @@ class Statement {
   Result<bool> step();
   // Steps to the end, ignoring rows.
   Result<void> run();
+  // Makes the statement ready to be bound and run again (the bindings are kept).
+  void reset();
 
   Result<std::int64_t> column_int64(int index);
   Result<std::string> column_text(int index);

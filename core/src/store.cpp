@@ -53,6 +53,45 @@ const char* const SCHEMA_SQL =
     "  bytes_reclaimed INTEGER NOT NULL DEFAULT 0\n"
     ");\n";
 
+namespace {
+
+// The statements a scan runs for every file, shared by the one-call operations below and the
+// statements a scan keeps (ScanStatements).
+constexpr std::string_view INSERT_FILE_ROW_SQL =
+    "INSERT INTO files (scan_id, path, size, volume_key, file_index, mtime_secs)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// A file whose hash the scan has already when the row goes in: the same row as insert_file_row
+// followed by set_file_hash, written once.
+constexpr std::string_view INSERT_HASHED_FILE_ROW_SQL =
+    "INSERT INTO files (scan_id, path, size, volume_key, file_index, mtime_secs, blake3, hashed)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)";
+constexpr std::string_view INSERT_SCAN_ERROR_SQL = "INSERT INTO scan_errors (scan_id, path, message) VALUES (?1, ?2, ?3)";
+constexpr std::string_view SET_FILE_HASH_SQL = "UPDATE files SET blake3 = ?1, hashed = 1 WHERE id = ?2";
+
+Result<void> bind_file_row(Statement& st, std::int64_t scan_id, std::string_view path, std::int64_t size,
+                           const std::optional<std::string>& volume_key, const std::optional<std::string>& file_index,
+                           std::int64_t mtime_secs) {
+  TRY(st.bind(1, scan_id));
+  TRY(st.bind(2, path));
+  TRY(st.bind(3, size));
+  TRY(st.bind(4, volume_key));
+  TRY(st.bind(5, file_index));
+  return st.bind(6, mtime_secs);
+}
+
+Result<void> bind_scan_error(Statement& st, std::int64_t scan_id, std::string_view path, std::string_view message) {
+  TRY(st.bind(1, scan_id));
+  TRY(st.bind(2, path));
+  return st.bind(3, message);
+}
+
+Result<void> bind_file_hash(Statement& st, std::int64_t file_id, std::string_view blake3_hex) {
+  TRY(st.bind(1, blake3_hex));
+  return st.bind(2, file_id);
+}
+
+}  // namespace
+
 std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
   const auto since_epoch = time.time_since_epoch();
   if (since_epoch.count() < 0) return 0;
@@ -111,30 +150,20 @@ Result<void> insert_scan_row(Store& store, std::string_view root_path, std::int6
 Result<void> insert_file_row(Store& store, std::int64_t scan_id, std::string_view path, std::int64_t size,
                              const std::optional<std::string>& volume_key,
                              const std::optional<std::string>& file_index, std::int64_t mtime_secs) {
-  auto st = TRY(Statement::prepare(store,
-                                   "INSERT INTO files (scan_id, path, size, volume_key, file_index, mtime_secs)\n"
-                                   "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-  TRY(st.bind(1, scan_id));
-  TRY(st.bind(2, path));
-  TRY(st.bind(3, size));
-  TRY(st.bind(4, volume_key));
-  TRY(st.bind(5, file_index));
-  TRY(st.bind(6, mtime_secs));
+  auto st = TRY(Statement::prepare(store, INSERT_FILE_ROW_SQL));
+  TRY(bind_file_row(st, scan_id, path, size, volume_key, file_index, mtime_secs));
   return st.run();
 }
 
 Result<void> insert_scan_error(Store& store, std::int64_t scan_id, std::string_view path, std::string_view message) {
-  auto st = TRY(Statement::prepare(store, "INSERT INTO scan_errors (scan_id, path, message) VALUES (?1, ?2, ?3)"));
-  TRY(st.bind(1, scan_id));
-  TRY(st.bind(2, path));
-  TRY(st.bind(3, message));
+  auto st = TRY(Statement::prepare(store, INSERT_SCAN_ERROR_SQL));
+  TRY(bind_scan_error(st, scan_id, path, message));
   return st.run();
 }
 
 Result<void> set_file_hash(Store& store, std::int64_t file_id, std::string_view blake3_hex) {
-  auto st = TRY(Statement::prepare(store, "UPDATE files SET blake3 = ?1, hashed = 1 WHERE id = ?2"));
-  TRY(st.bind(1, blake3_hex));
-  TRY(st.bind(2, file_id));
+  auto st = TRY(Statement::prepare(store, SET_FILE_HASH_SQL));
+  TRY(bind_file_hash(st, file_id, blake3_hex));
   return st.run();
 }
 
@@ -281,6 +310,85 @@ Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished
   }
   if (!closed) (void)execute_batch(store, "ROLLBACK");  // nothing of it stays
   return closed;
+}
+
+// ---- the scan's connection --------------------------------------------------------------------
+
+Result<void> set_up_for_scan(Store& store) {
+  TRY(execute_batch(store, ("PRAGMA cache_size=-" + std::to_string(SCAN_CACHE_KIB)).c_str()));
+  return execute_batch(store, ("PRAGMA wal_autocheckpoint=" + std::to_string(SCAN_CHECKPOINT_PAGES)).c_str());
+}
+
+void checkpoint_passive(Store& store) {
+  (void)sqlite3_wal_checkpoint_v2(store.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+// ---- the statements a scan keeps ------------------------------------------------------------
+
+Result<ScanStatements> ScanStatements::prepare(Store& store) {
+  ScanStatements kept(store);
+  const auto keep = [&](std::string_view sql) -> Result<std::unique_ptr<Statement>> {
+    return std::make_unique<Statement>(TRY(Statement::prepare(store, sql)));
+  };
+  // IMMEDIATE takes the write lock at the start, so no write inside the batch waits for it.
+  kept.begin_ = TRY(keep("BEGIN IMMEDIATE"));
+  kept.commit_ = TRY(keep("COMMIT"));
+  kept.rollback_ = TRY(keep("ROLLBACK"));
+  kept.insert_file_row_ = TRY(keep(INSERT_FILE_ROW_SQL));
+  kept.insert_hashed_file_row_ = TRY(keep(INSERT_HASHED_FILE_ROW_SQL));
+  kept.insert_scan_error_ = TRY(keep(INSERT_SCAN_ERROR_SQL));
+  kept.set_file_hash_ = TRY(keep(SET_FILE_HASH_SQL));
+  return kept;
+}
+
+ScanStatements::ScanStatements(Store& store) : store_(&store) {}
+ScanStatements::ScanStatements(ScanStatements&&) noexcept = default;
+
+ScanStatements::~ScanStatements() {
+  // A batch is never left open by the scan; should one be, it is undone rather than kept.
+  rollback();
+}
+
+namespace {
+
+// Runs a kept statement once and leaves it reset, so it holds no lock between runs.
+Result<void> run_kept(Statement& st) {
+  Result<void> ran = st.run();
+  st.reset();
+  return ran;
+}
+
+}  // namespace
+
+bool ScanStatements::in_transaction() const { return sqlite3_get_autocommit(store_->handle()) == 0; }
+
+Result<void> ScanStatements::begin() { return run_kept(*begin_); }
+
+Result<void> ScanStatements::commit() { return run_kept(*commit_); }
+
+void ScanStatements::rollback() {
+  if (rollback_ != nullptr && in_transaction()) (void)run_kept(*rollback_);
+}
+
+Result<std::int64_t> ScanStatements::insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
+                                                     const std::optional<std::string>& volume_key,
+                                                     const std::optional<std::string>& file_index,
+                                                     std::int64_t mtime_secs, const std::optional<std::string>& blake3_hex) {
+  Statement& st = blake3_hex ? *insert_hashed_file_row_ : *insert_file_row_;
+  TRY(bind_file_row(st, scan_id, path, size, volume_key, file_index, mtime_secs));
+  if (blake3_hex) TRY(st.bind(7, std::string_view(*blake3_hex)));
+  TRY(run_kept(st));
+  return last_insert_rowid(*store_);
+}
+
+Result<void> ScanStatements::insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message) {
+  TRY(bind_scan_error(*insert_scan_error_, scan_id, path, message));
+  return run_kept(*insert_scan_error_);
+}
+
+Result<void> ScanStatements::set_file_hash(std::int64_t file_id, std::string_view blake3_hex) {
+  TRY(bind_file_hash(*set_file_hash_, file_id, blake3_hex));
+  return run_kept(*set_file_hash_);
 }
 
 }  // namespace tandrel

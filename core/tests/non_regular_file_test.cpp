@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "scan_ahead.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
@@ -112,12 +113,16 @@ TEST(NonRegularFileTest, AFifoSwappedInBeforeHashingEndsTheScanPromptly) {
   TempDir tmp;
   const fs::path db = tmp / "data" / "tandrel.sqlite";
   const fs::path storage = tmp / "WeChat Files" / "wxid_a" / "FileStorage";
-  // Roots are walked in order, so "File" (the first of its size) is inserted before "Image"
-  // turns up its second file of that size and has both hashed.
+  // Roots are walked in order, so "File" (the first of its size) is inserted before "MsgAttach"
+  // turns up its second file of that size and has both hashed. The walk runs ahead of the rows,
+  // so files of sizes of their own in "Image" keep the second file beyond the walk's lead while
+  // the first one's row goes in: nothing has read the first file yet.
   const fs::path first = storage / "File" / "a.jpg";
-  const fs::path second = storage / "Image" / "b.jpg";
+  const fs::path second = storage / "MsgAttach" / "b.jpg";
   write_file(first, "same size");
   write_file(second, "same size");
+  const std::size_t fillers = MAX_WALK_LEAD + 1;
+  for (std::size_t i = 0; i < fillers; ++i) write_file(storage / "Image" / (std::to_string(i) + ".jpg"), std::string(10 + i, 'f'));
 
   auto store = open_store(db);
   ASSERT_TRUE(store) << format_core_error(store.error());
@@ -144,7 +149,7 @@ TEST(NonRegularFileTest, AFifoSwappedInBeforeHashingEndsTheScanPromptly) {
   ASSERT_TRUE(swapped) << "the first file's progress event never came";
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].phase, ScanPhase::done);
-  EXPECT_EQ(finished[0].files_scanned, 2u);
+  EXPECT_EQ(finished[0].files_scanned, 2u + fillers);
   EXPECT_EQ(finished[0].files_hashed, 1u);
   EXPECT_EQ(query(db, "SELECT status FROM scans"), (Rows{{"ready"}}));
   EXPECT_EQ(query(db, "SELECT path, message FROM scan_errors"),

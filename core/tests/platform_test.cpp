@@ -1,16 +1,21 @@
-// The POSIX platform layer's user folders.
+// The POSIX platform layer: user folders, listings with their entries' metadata.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "platform/platform.hpp"
 #include "scoped_env.hpp"
+#include "test_support.hpp"
 
 namespace tandrel {
 namespace {
 
 using testing::ScopedEnv;
+namespace fs = std::filesystem;
 
 TEST(RoamingAppDataFolderTest, AnAbsoluteXdgDataHomeElseTheHomeFolder) {
   struct Case {
@@ -34,6 +39,62 @@ TEST(RoamingAppDataFolderTest, AnAbsoluteXdgDataHomeElseTheHomeFolder) {
     const auto folder = platform::roaming_app_data_folder();
     EXPECT_EQ(folder ? std::optional<std::string>(folder->string()) : std::nullopt, c.expected);
   }
+}
+
+TEST(ReadDirectoryTest, EachEntryCarriesItsOwnMetadataAsLinkMetadataReadsIt) {
+  testing::TempDir dir;
+  testing::write_file(dir / "folder" / "file.jpg", "twelve bytes");
+  testing::make_dirs(dir / "folder" / "sub");
+  fs::create_symlink(dir / "folder" / "file.jpg", dir / "folder" / "link.jpg");
+  fs::create_symlink(dir / "nowhere", dir / "folder" / "dangling");
+  fs::last_write_time(dir / "folder" / "file.jpg",
+                      fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1600000000))));
+
+  const auto listing = platform::read_directory(dir / "folder");
+  ASSERT_TRUE(listing.has_value());
+  EXPECT_FALSE(listing->read_error.has_value());
+  std::map<std::string, platform::Metadata> by_name;
+  for (const auto& entry : listing->entries) {
+    SCOPED_TRACE(entry.path);
+    ASSERT_TRUE(entry.metadata.has_value());
+    const auto direct = platform::link_metadata(entry.path);
+    ASSERT_TRUE(direct.has_value());
+    EXPECT_EQ(entry.metadata->is_directory, direct->is_directory);
+    EXPECT_EQ(entry.metadata->is_link, direct->is_link);
+    EXPECT_EQ(entry.metadata->size, direct->size);
+    EXPECT_EQ(entry.metadata->last_write, direct->last_write);
+    EXPECT_EQ(entry.metadata->identity, direct->identity);
+    by_name[entry.path.filename().string()] = *entry.metadata;
+  }
+  ASSERT_EQ(by_name.size(), 4u);
+  EXPECT_TRUE(by_name["sub"].is_directory);
+  EXPECT_TRUE(by_name["link.jpg"].is_link);
+  EXPECT_TRUE(by_name["dangling"].is_link);
+  const platform::Metadata& file = by_name["file.jpg"];
+  EXPECT_FALSE(file.is_directory || file.is_link);
+  EXPECT_EQ(file.size, 12u);
+  EXPECT_EQ(file.last_write, platform::TimePoint(std::chrono::seconds(1600000000)));
+  // The identity the listing read is the one the opened file gives, as a link to it gives too.
+  const auto opened = platform::open_for_read(dir / "folder" / "file.jpg");
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_TRUE(file.identity.has_value());
+  EXPECT_EQ(*file.identity, opened->identity().value());
+  EXPECT_EQ(platform::metadata(dir / "folder" / "link.jpg")->identity, file.identity);
+  EXPECT_NE(by_name["link.jpg"].identity, file.identity);
+}
+
+TEST(ReadDirectoryTest, AnEntryWhoseMetadataCannotBeReadCarriesTheErrorCode) {
+  TANDREL_RUN_UNPRIVILEGED();
+  testing::TempDir dir;
+  testing::write_file(dir / "listable" / "entry.jpg", "x");
+  // Readable but not searchable: the names can be listed, their metadata cannot be read.
+  fs::permissions(dir / "listable", fs::perms::owner_read);
+  const auto listing = platform::read_directory(dir / "listable");
+  ASSERT_TRUE(listing.has_value());
+  ASSERT_EQ(listing->entries.size(), 1u);
+  EXPECT_EQ(listing->entries[0].path, dir / "listable" / "entry.jpg");
+  ASSERT_FALSE(listing->entries[0].metadata.has_value());
+  EXPECT_EQ(listing->entries[0].metadata.error(), EACCES);
 }
 
 }  // namespace

@@ -1,17 +1,30 @@
 #include "tandrel/scan.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
+#include "scan_batch.hpp"
+#include "scan_walk.hpp"
+#include "tandrel/hashing.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
 
@@ -86,7 +99,8 @@ class ScanTest : public ::testing::Test {
     return scan_with_id(root, scan_id, std::move(clock));
   }
 
-  Recorded scan_with_id(const fs::path& root, std::int64_t id, MonotonicClock clock) {
+  Recorded scan_with_id(const fs::path& root, std::int64_t id, MonotonicClock clock,
+                        std::optional<BatchLimits> limits = std::nullopt) {
     Recorded rec;
     ScanJob job;
     job.db_path = db;
@@ -100,8 +114,19 @@ class ScanTest : public ::testing::Test {
       ++rec.end_calls;
       rec.log.emplace_back("end hook");
     };
-    run_scan(job, clock);
+    if (limits) {
+      run_scan(job, clock, *limits);
+    } else {
+      run_scan(job, clock);
+    }
     return rec;
+  }
+
+  // A scan whose batches hold at most `rows` rows and never fall due by age.
+  Recorded scan_in_batches(const fs::path& root, std::size_t rows) {
+    scan_id = new_scan(root);
+    const auto frozen = std::chrono::steady_clock::now();
+    return scan_with_id(root, scan_id, stepping_clock(1ms), BatchLimits{rows, 50ms, [frozen] { return frozen; }});
   }
 
   Rows scan_row() {
@@ -378,8 +403,18 @@ TEST_F(ScanTest, FileOfAUniqueSizeIsNeverRead) {
   EXPECT_EQ(done.files_scanned, 3u);
   EXPECT_EQ(done.files_hashed, 1u);
   EXPECT_EQ(done.extra_copies, 0u);
+  // Its identity comes from the walk's own reading of the listing where the system gives it there,
+  // which needs no read access; where it does not, the file cannot be opened for it: NULL.
+  std::vector<std::string> unique_row = {"0", "NULL", "NULL", "NULL"};
+  for (const auto& entry : platform::read_directory(file_root).value().entries) {
+    if (entry.path.filename() == "unique.jpg" && entry.metadata && entry.metadata->identity) {
+      const auto& id = *entry.metadata->identity;
+      const FileIdentity identity = file_identity_texts(id.volume_serial, id.file_index);
+      unique_row = {"0", "NULL", identity.volume_key, identity.file_index};
+    }
+  }
   EXPECT_EQ(query(db, "SELECT hashed, blake3, volume_key, file_index FROM files WHERE path LIKE '%/unique.jpg'"),
-            (Rows{{"0", "NULL", "NULL", "NULL"}}));
+            Rows{unique_row});
   EXPECT_EQ(query(db, "SELECT hashed, blake3 IS NULL FROM files WHERE path LIKE '%/pair_locked.jpg'"),
             (Rows{{"0", "1"}}));
   // Only the file whose size another file shares was opened for its content.
@@ -536,6 +571,281 @@ TEST_F(ScanTest, DatabaseFailuresDuringTheScan) {
     }
     fs::remove_all(home);
   }
+}
+
+// Files in three roots that the walk takes in this order: File, Image, MsgAttach; the one file of
+// Image is the refused one, so what came before it and what came after it are known.
+TEST_F(ScanTest, BatchesKeepWhatWasCommittedAndNothingThatWasUndone) {
+  struct Case {
+    const char* name;
+    const char* triggers;
+    std::size_t batch_rows;
+    bool ready;
+    std::string error;                 // the failed scan's text
+    std::set<std::string> stored;      // file names with a row afterwards
+    Rows errors;                       // scan_errors rows: name and message
+  };
+  const std::set<std::string> before = {"f1.jpg", "f2.jpg", "f3.jpg"};
+  const std::set<std::string> all = {"f1.jpg", "f2.jpg", "f3.jpg", "m1.jpg", "m2.jpg"};
+  const char* refuse_row = "CREATE TRIGGER t1 BEFORE INSERT ON files WHEN NEW.path LIKE '%refused.jpg' "
+                           "BEGIN SELECT RAISE(ABORT, 'file row refused'); END;";
+  const std::vector<Case> cases = {
+      {"a refused row in the middle of a batch costs that row only", refuse_row, 1000, true, "", all,
+       Rows{{"refused.jpg", "file row refused"}}},
+      {"a refused error row ends the scan and keeps what the open batch held",
+       "CREATE TRIGGER t1 BEFORE INSERT ON files WHEN NEW.path LIKE '%refused.jpg' "
+       "BEGIN SELECT RAISE(ABORT, 'file row refused'); END;"
+       "CREATE TRIGGER t2 BEFORE INSERT ON scan_errors BEGIN SELECT RAISE(ABORT, 'error row refused'); END;",
+       1000, false, "error row refused", before, Rows{}},
+      {"a failure that undoes the open batch ends the scan; earlier batches stay",
+       "CREATE TRIGGER t1 BEFORE INSERT ON files WHEN NEW.path LIKE '%refused.jpg' "
+       "BEGIN SELECT RAISE(ROLLBACK, 'batch undone'); END;",
+       2, false, "batch undone", {}, Rows{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir fresh;
+    db = fresh / "tandrel.sqlite";
+    for (int i = 1; i <= 3; ++i) write_file(file_root / ("f" + std::to_string(i) + ".jpg"), std::string(i, 'f'));
+    write_file(image_root / "refused.jpg", std::string(10, 'r'));
+    for (int i = 1; i <= 2; ++i) {
+      write_file(account / "FileStorage" / "MsgAttach" / ("m" + std::to_string(i) + ".jpg"), std::string(20 + i, 'm'));
+    }
+    new_scan(home);  // creates the schema
+    testing::exec(db, c.triggers);
+
+    const Recorded rec = scan_in_batches(home, c.batch_rows);
+
+    std::set<std::string> stored = stored_names();
+    Rows errors;
+    for (const auto& row : error_rows()) errors.push_back({fs::path(row[0]).filename().string(), row[1]});
+    EXPECT_EQ(errors, c.errors);
+    if (c.ready) {
+      const ScanProgress& done = expect_done(rec);
+      EXPECT_EQ(stored, c.stored);
+      EXPECT_EQ(done.files_scanned, 5u);
+      EXPECT_EQ(done.files_skipped, 1u);
+      EXPECT_EQ(scan_row(), (Rows{{"ready", "5", "0", "1", "49", "NULL", "1"}}));
+    } else {
+      expect_single_end(rec);
+      ScanProgress expected = zero_record(scan_id, ScanPhase::failed);
+      expected.error = c.error;
+      EXPECT_EQ(rec.events.back().record, expected);
+      EXPECT_EQ(scan_row(), (Rows{{"failed", "0", "0", "0", "0", c.error, "1"}}));
+      if (c.batch_rows == 2) {
+        // The first batch (two rows of File) was committed; the second one went with the failure.
+        EXPECT_EQ(stored.size(), 2u);
+        for (const auto& name : stored) EXPECT_TRUE(before.contains(name)) << name;
+      } else {
+        EXPECT_EQ(stored, c.stored);
+      }
+    }
+    fs::remove_all(home);
+  }
+}
+
+// The files of a scan in the order the walk gives them, as the scan walks its roots.
+std::vector<fs::path> walk_order(const std::vector<fs::path>& roots) {
+  std::vector<fs::path> files;
+  for (const auto& root : roots) {
+    RootWalk walk(root);
+    while (auto item = walk.next()) {
+      if (item->kind == WalkItem::Kind::file) files.push_back(item->path);
+    }
+  }
+  return files;
+}
+
+TEST_F(ScanTest, ManyFilesKeepWalkOrderAndTheRecordsOfAFileByFileScan) {
+  TANDREL_RUN_UNPRIVILEGED();  // so that the locked file below cannot be read
+  // Enough files to cross batches, hand-overs and the look-ahead, with sizes shared by two,
+  // three or more files, equal and unequal contents, and one unreadable file of a shared size.
+  const std::vector<fs::path> roots = {file_root, image_root, account / "FileStorage" / "MsgAttach"};
+  for (int i = 0; i < 2600; ++i) {
+    const fs::path folder = roots[i % 3] / ("2024-" + std::to_string(1 + i % 12));
+    const int family = i % 900;
+    const std::size_t size = 100 + static_cast<std::size_t>(family % 700);
+    const char fill = static_cast<char>('a' + (i % 5 == 0 ? family % 26 : (family + i) % 26));
+    write_file(folder / ("f" + std::to_string(i) + ".jpg"), std::string(size, fill));
+  }
+  write_file(file_root / "2024-1" / "locked.jpg", std::string(150, 'z'));
+  fs::permissions(file_root / "2024-1" / "locked.jpg", fs::perms::none);
+
+  // 100 ms per reading: every inserted file gets its own progress record.
+  const Recorded rec = scan(account, stepping_clock(100ms));
+  const ScanProgress& done = expect_done(rec);
+
+  // What a file-by-file scan gives, in walk order: the record after each file.
+  const std::vector<fs::path> files = walk_order(roots);
+  const auto readable = [&](std::size_t k) { return files[k].filename() != "locked.jpg"; };
+  std::map<std::uint64_t, std::size_t> files_of_size;
+  for (const auto& file : files) ++files_of_size[fs::file_size(file)];
+  std::map<std::uint64_t, std::optional<std::size_t>> first_of_size;
+  std::map<std::string, int> seen;  // contents hashed so far
+  ScanProgress expected = zero_record(scan_id, ScanPhase::walking);
+  // Hashes file k as the scan does; gives how many hashed files have its content, 0 if unreadable.
+  const auto hash = [&](std::size_t k) {
+    if (!readable(k)) return 0;
+    ++expected.files_hashed;
+    return ++seen[testing::read_file(files[k])];
+  };
+  std::vector<ScanProgress> records;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const std::uint64_t size = fs::file_size(files[k]);
+    ++expected.files_scanned;
+    expected.bytes_scanned += size;
+    auto [slot, first] = first_of_size.try_emplace(size, k);
+    if (!first) {
+      expected.phase = ScanPhase::hashing;
+      if (slot->second) hash(*slot->second);
+      slot->second.reset();
+      if (hash(k) >= 2) {
+        ++expected.extra_copies;
+        expected.reclaimable_bytes += size;
+      }
+    }
+    expected.current_path = text_of(files[k]);
+    records.push_back(expected);
+  }
+
+  ASSERT_EQ(rec.events.size(), files.size() + 3);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    ASSERT_EQ(rec.events[k + 1].record, records[k]) << "the record after file " << k << ", " << files[k];
+  }
+  EXPECT_GT(done.extra_copies, 0u);
+  EXPECT_EQ(done.files_hashed, records.back().files_hashed);
+  EXPECT_EQ(done.extra_copies, records.back().extra_copies);
+
+  // Row ids follow the walk; every hashed row holds its file's digest.
+  const Rows rows = query(db, "SELECT path, hashed, blake3 FROM files WHERE scan_id = " + std::to_string(scan_id) +
+                                  " ORDER BY id");
+  ASSERT_EQ(rows.size(), files.size());
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    ASSERT_EQ(rows[k][0], text_of(files[k])) << "row " << k;
+    const bool hashed = files_of_size[fs::file_size(files[k])] > 1 && readable(k);
+    EXPECT_EQ(rows[k][1], hashed ? "1" : "0") << files[k];
+    if (hashed) {
+      EXPECT_EQ(rows[k][2], file_blake3(files[k]).value()) << files[k];
+    }
+  }
+  EXPECT_EQ(error_rows(), (Rows{{text_of(file_root / "2024-1" / "locked.jpg"), "Permission denied (os error 13)"}}));
+}
+
+#ifndef _WIN32
+// A full disk is made as a small tmpfs in a mount namespace of a child process: Linux only.
+// Runs `body` in a child process that has a tmpfs of `bytes` mounted at `mount_point` in a mount
+// namespace of its own, so the tmpfs goes with the child. Gives the child's output, or nullopt
+// when the system lets no tmpfs be mounted (not root, no namespaces).
+std::optional<std::string> in_small_tmpfs(const fs::path& mount_point, std::size_t bytes,
+                                          const std::function<std::string()>& body) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    const std::string options = "size=" + std::to_string(bytes);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      ::_exit(77);
+    }
+    const std::string report = body();
+    (void)!::write(out[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string report;
+  char buffer[4096];
+  // Bounded: a child that hangs is killed once a minute has passed.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  int status = 0;
+  for (;;) {
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ADD_FAILURE() << "the scan on a full tmpfs did not end within a minute";
+      break;
+    }
+    ::usleep(10000);
+  }
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return report;
+}
+
+TEST_F(ScanTest, AFullDiskEndsTheScanAndNoLostRowIsCounted) {
+  // Long names make many index pages; the database's disk fills after a few batches. Where the
+  // disk runs full decides what SQLite undoes (a statement, or the whole open batch), so the
+  // number of rows left varies; what holds either way is checked.
+  const std::string long_name(150, 'n');
+  constexpr int FILES = 1500;
+  constexpr std::size_t BATCH = 200;
+  for (int i = 0; i < FILES; ++i) write_file(file_root / (long_name + std::to_string(i) + ".jpg"), std::string(1 + i, 'x'));
+  const fs::path mount_point = dir / "small-disk";
+  make_dirs(mount_point);
+
+  const auto report = in_small_tmpfs(mount_point, 640 * 1024, [&]() -> std::string {
+    db = mount_point / "tandrel.sqlite";
+    const Recorded rec = scan_in_batches(home, BATCH);
+    std::ostringstream out;
+    const ScanProgress& last = rec.events.back().record;
+    out << "finished " << rec.events.back().name << " " << scan_phase_text(last.phase) << "\n"
+        << "error " << last.error.value_or("none") << "\n"
+        << "counters " << last.files_scanned << " " << last.files_hashed << " " << last.files_skipped << "\n"
+        << "end_calls " << rec.end_calls << "\n";
+    const Rows row = scan_row();
+    if (!row.empty()) out << "row " << row[0][0] << " " << row[0][1] << " " << row[0][5] << "\n";
+    // The stored rows are the first files of the walk, in its order: what was committed, whole.
+    const Rows stored = query(db, "SELECT path FROM files ORDER BY id");
+    const std::vector<fs::path> walked = walk_order({file_root});
+    bool prefix = stored.size() <= walked.size();
+    for (std::size_t k = 0; prefix && k < stored.size(); ++k) prefix = stored[k][0] == text_of(walked[k]);
+    out << "stored " << stored.size() << "\n"
+        << "walk_prefix " << (prefix ? "yes" : "no") << "\n"
+        << "integrity " << query(db, "PRAGMA integrity_check")[0][0] << "\n";
+    return out.str();
+  });
+  if (!report) GTEST_SKIP() << "no tmpfs can be mounted here (needs root and mount namespaces)";
+
+  std::map<std::string, std::string> got;
+  std::istringstream lines(*report);
+  for (std::string line; std::getline(lines, line);) {
+    const auto space = line.find(' ');
+    got[line.substr(0, space)] = line.substr(space + 1);
+  }
+  EXPECT_EQ(got["finished"], "scan-finished failed");
+  EXPECT_EQ(got["error"], "database or disk is full");
+  EXPECT_EQ(got["counters"], "0 0 0");
+  EXPECT_EQ(got["end_calls"], "1");
+  // Never "ready": the final status says the scan failed, or, when even that write found no
+  // room, the row is left "running" with no counters.
+  EXPECT_TRUE(got["row"] == "failed 0 database or disk is full" || got["row"] == "running 0 NULL") << got["row"];
+  EXPECT_EQ(got["integrity"], "ok");
+  const int stored = std::stoi(got["stored"]);
+  EXPECT_GT(stored, 0) << "the tmpfs is too small for the scan to begin";
+  EXPECT_LT(stored, FILES) << "the tmpfs is large enough for the whole scan";
+  EXPECT_EQ(got["walk_prefix"], "yes");
+}
+#endif
+
+TEST_F(ScanTest, FilesOfALinkRootBelowASkippedFolderAreSkippedAndCounted) {
+  TANDREL_NEEDS_SYMLINKS();
+  // The link root is entered without the directory filter, so its own files meet the component
+  // rule (and count as skipped); its sub-folders are pruned by the filter.
+  write_file(home / "media" / "a.jpg", "aa");
+  write_file(home / "media" / "b.jpg", "bb");
+  write_file(home / "media" / "sub" / "c.jpg", "cc");
+  const fs::path chosen = home / "Backup" / "WeChat Files" / "wxid_a" / "FileStorage";
+  make_dirs(chosen);
+  fs::create_directory_symlink(home / "media", chosen / "File");
+
+  const Recorded rec = scan(chosen);
+  const ScanProgress& done = expect_done(rec);
+  EXPECT_EQ(done.files_scanned, 0u);
+  EXPECT_EQ(done.files_skipped, 2u);
+  EXPECT_EQ(file_rows(), Rows{});
 }
 
 }  // namespace

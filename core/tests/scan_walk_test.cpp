@@ -69,11 +69,46 @@ TEST(RootWalk, DepthFirstWithEachFolderBeforeItsContents) {
       EXPECT_FALSE(items[k].path.string().starts_with(prefix)) << items[k].path << " is apart from its folder";
     }
   }
-  // Sizes come from the listing.
+  // Size, last-write time and identity come from the walk's own reading of the entry, and are
+  // what the file's own metadata and its opened handle tell.
   for (const auto& item : items) {
-    if (item.kind == Kind::file) {
-      EXPECT_EQ(item.size, fs::file_size(item.path)) << item.path;
+    if (item.kind != Kind::file) continue;
+    SCOPED_TRACE(item.path);
+    EXPECT_EQ(item.size, fs::file_size(item.path));
+    const auto meta = platform::metadata(item.path);
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(item.last_write, meta->last_write);
+    if (item.identity) {
+      const auto opened = platform::open_for_read(item.path);
+      ASSERT_TRUE(opened.has_value());
+      EXPECT_EQ(*item.identity, opened->identity().value());
     }
+    // Every folder above the file passed the directory filter.
+    EXPECT_TRUE(item.in_clear_folder);
+  }
+}
+
+TEST(RootWalk, FilesOfALinkRootTellWhetherItsPathHoldsASkippedName) {
+  TANDREL_NEEDS_SYMLINKS();
+  // A root that is a link is entered without the directory filter; its files say so, and the scan
+  // then tests their whole paths.
+  TempDir dir;
+  write_file(dir / "target" / "t.jpg", "t");
+  write_file(dir / "target" / "sub" / "s.jpg", "s");
+  fs::create_directory_symlink(dir / "target", dir / "File");
+  make_dirs(dir / "Backup");
+  fs::create_directory_symlink(dir / "target", dir / "Backup" / "File");
+
+  for (const auto& [root, clear] : std::vector<std::pair<fs::path, bool>>{{dir / "File", true},
+                                                                         {dir / "Backup" / "File", false}}) {
+    SCOPED_TRACE(root);
+    std::map<std::string, bool> files;
+    for (const auto& item : walk_all(root)) {
+      if (item.kind == Kind::file) files[item.path.lexically_relative(root).string()] = item.in_clear_folder;
+    }
+    // Below a skipped name, the folder "sub" is pruned by the directory filter.
+    EXPECT_EQ(files, clear ? (std::map<std::string, bool>{{"t.jpg", true}, {"sub/s.jpg", true}})
+                           : (std::map<std::string, bool>{{"t.jpg", false}}));
   }
 }
 

@@ -1,6 +1,11 @@
 #include "tandrel/store.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <cerrno>
 
@@ -200,6 +205,110 @@ TEST_F(StoreTest, EmptyTextsAreStoredAsTextNotNull) {
   EXPECT_EQ(query(db, "SELECT typeof(group_hash), typeof(canonical_path), typeof(target_path), typeof(error) "
                       "FROM link_ops"),
             (Rows{{"text", "text", "text", "text"}}));
+}
+
+// Statements the connection holds unfinalised.
+int open_statements(const Store& store) {
+  int count = 0;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(store.handle(), nullptr); st != nullptr;
+       st = sqlite3_next_stmt(store.handle(), st)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(StoreTest, ScanStatementsWriteInTheirTransactionAndAreFinalisedWithIt) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  ASSERT_EQ(open_statements(store), 0);
+  {
+    auto kept = ScanStatements::prepare(store);
+    ASSERT_TRUE(kept) << format_core_error(kept.error());
+    EXPECT_EQ(open_statements(store), 7);  // begin, commit, rollback and the four writes
+    EXPECT_FALSE(kept->in_transaction());
+
+    ASSERT_TRUE(kept->begin());
+    EXPECT_TRUE(kept->in_transaction());
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 3; ++i) {
+      auto id = kept->insert_file_row(scan, "/f" + std::to_string(i), 10 + i, std::string("0000ABCD"), std::nullopt, i);
+      ASSERT_TRUE(id) << format_core_error(id.error());
+      ids.push_back(*id);
+    }
+    ASSERT_TRUE(kept->set_file_hash(ids[1], std::string(64, 'e')));
+    ASSERT_TRUE(kept->insert_scan_error(scan, "/f2", "unreadable"));
+    // Nothing is visible to another connection before the commit.
+    EXPECT_EQ(query(db, "SELECT count(*) FROM files"), (Rows{{"0"}}));
+    ASSERT_TRUE(kept->commit());
+    EXPECT_FALSE(kept->in_transaction());
+    EXPECT_EQ(query(db, "SELECT id, path, size, volume_key, file_index, mtime_secs, hashed, blake3 IS NOT NULL "
+                        "FROM files ORDER BY id"),
+              (Rows{{std::to_string(ids[0]), "/f0", "10", "0000ABCD", "NULL", "0", "0", "0"},
+                    {std::to_string(ids[1]), "/f1", "11", "0000ABCD", "NULL", "1", "1", "1"},
+                    {std::to_string(ids[2]), "/f2", "12", "0000ABCD", "NULL", "2", "0", "0"}}));
+    EXPECT_EQ(query(db, "SELECT path, message FROM scan_errors"), (Rows{{"/f2", "unreadable"}}));
+
+    // A row refused by a constraint undoes that row only; the transaction stays.
+    ASSERT_TRUE(kept->begin());
+    ASSERT_TRUE(kept->insert_file_row(scan, "/g", 1, std::nullopt, std::nullopt, 0));
+    auto again = kept->insert_file_row(scan, "/g", 1, std::nullopt, std::nullopt, 0);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(format_core_error(again.error()), "UNIQUE constraint failed: files.scan_id, files.path");
+    EXPECT_TRUE(kept->in_transaction());
+    kept->rollback();
+    EXPECT_FALSE(kept->in_transaction());
+    kept->rollback();  // nothing open: nothing happens
+    EXPECT_EQ(query(db, "SELECT count(*) FROM files WHERE path = '/g'"), (Rows{{"0"}}));
+
+    // Left open when the statements go: rolled back.
+    ASSERT_TRUE(kept->begin());
+    ASSERT_TRUE(kept->insert_file_row(scan, "/h", 1, std::nullopt, std::nullopt, 0));
+  }
+  EXPECT_EQ(open_statements(store), 0);
+  EXPECT_EQ(sqlite3_get_autocommit(store.handle()), 1);
+  EXPECT_EQ(query(db, "SELECT count(*) FROM files"), (Rows{{"3"}}));
+}
+
+TEST_F(StoreTest, ScanStatementsTellWhenSqliteEndedTheTransaction) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  // RAISE(ROLLBACK) ends the whole transaction, as a full disk or an I/O error may.
+  testing::exec(db, "CREATE TRIGGER undo BEFORE INSERT ON files WHEN NEW.path = '/undo' "
+                    "BEGIN SELECT RAISE(ROLLBACK, 'all undone'); END;");
+  auto kept = ScanStatements::prepare(store);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(kept->begin());
+  ASSERT_TRUE(kept->insert_file_row(scan, "/kept-until-undone", 1, std::nullopt, std::nullopt, 0));
+  auto undone = kept->insert_file_row(scan, "/undo", 1, std::nullopt, std::nullopt, 0);
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(format_core_error(undone.error()), "all undone");
+  EXPECT_FALSE(kept->in_transaction());
+  kept->rollback();
+  EXPECT_EQ(query(db, "SELECT count(*) FROM files"), (Rows{{"0"}}));
+}
+
+TEST_F(StoreTest, ScanConnectionSettings) {
+  Store store = open();
+  ASSERT_TRUE(set_up_for_scan(store));
+  const auto pragma = [&](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(store.handle(), sql, -1, &st, nullptr), SQLITE_OK);
+    std::int64_t value = 0;
+    if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return value;
+  };
+  EXPECT_EQ(pragma("PRAGMA cache_size"), -SCAN_CACHE_KIB);
+  EXPECT_EQ(pragma("PRAGMA wal_autocheckpoint"), SCAN_CHECKPOINT_PAGES);
+
+  // A passive checkpoint moves what the log holds into the database file. The schema, the scan
+  // and the row are in the log so far: the log is far below the checkpoint size.
+  const auto scan = new_scan(store);
+  ASSERT_TRUE(insert_file_row(store, scan, "/x", 1, std::nullopt, std::nullopt, 0));
+  const auto before = std::filesystem::file_size(db);
+  checkpoint_passive(store);
+  EXPECT_GT(std::filesystem::file_size(db), before);
+  EXPECT_EQ(query(db, "SELECT path FROM files"), (Rows{{"/x"}}));
 }
 
 TEST(UnixSecondsTest, TruncatesAndClampsBefore1970) {

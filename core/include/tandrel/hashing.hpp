@@ -49,6 +49,8 @@ Result<std::optional<FileIdentity>> optional_file_identity(const std::filesystem
 // The error of a failed read of `path` for a caller that names the file: the path kinds of
 // map_windows_error for a system error, the text itself for a path that names no regular file.
 CoreError read_error(const std::filesystem::path& path, const IoError& error);
+// The texts of an identity the system gave as numbers.
+FileIdentity file_identity_texts(std::uint32_t volume_serial, std::uint64_t file_index);
 
 // The error for a failed file call on `path`; `os_code` is that call's system error code.
 // Access denied: PermissionDenied; a sharing or lock conflict: FileLocked; anything else a

@@ -1,7 +1,9 @@
 // The scan worker: walks a chosen folder's scan roots, keeps one `files` row per file worth
 // linking, hashes a file as soon as a second file of its size turns up, counts extra copies, and
-// reports progress through two events. Runs on a thread of its own; ends with exactly one
-// "scan-finished" event and exactly one call of the end hook, whatever happens.
+// reports progress through two events. Runs on a thread of its own, which alone writes to the
+// database and sends the events (the walk and the reading of files run on helper threads that
+// end with the scan); ends with exactly one "scan-finished" event and exactly one call of the
+// end hook, whatever happens.
 #pragma once
 
 #include <array>

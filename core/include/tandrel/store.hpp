@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 struct sqlite3;
 
 namespace tandrel {
+
+class Statement;
 
 // Texts of the `status` column of `scans`.
 namespace scan_status_text {
@@ -123,5 +126,53 @@ inline constexpr std::string_view SCAN_INTERRUPTED_MESSAGE = "the scan was inter
 // time, each with a `scan_errors` row under its root path; in one transaction, so no scan is
 // closed without its row. Only for scans whose program has ended. Gives how many were closed.
 Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at);
+
+// Sets a scan's own connection up for its many small transactions: a page cache that holds the
+// pages the scan's rows go to (SCAN_CACHE_KIB), and WAL checkpoints only once the log holds
+// SCAN_CHECKPOINT_PAGES pages, so that a page the scan changes in many transactions reaches
+// the database file fewer times.
+inline constexpr int SCAN_CACHE_KIB = 8192;
+inline constexpr int SCAN_CHECKPOINT_PAGES = 16384;
+Result<void> set_up_for_scan(Store& store);
+// Copies what the write-ahead log holds into the database file, as far as readers allow,
+// without waiting for them.
+void checkpoint_passive(Store& store);
+
+// The statements a scan runs for every file, prepared once when the scan starts and finalised when
+// it ends, and the transactions they write in. When to commit is the scan's choice; while a
+// transaction is open, other connections read through WAL and a writer waits (busy timeout).
+class ScanStatements {
+ public:
+  static Result<ScanStatements> prepare(Store& store);
+  ScanStatements(ScanStatements&&) noexcept;
+  ScanStatements& operator=(ScanStatements&&) = delete;
+  ScanStatements(const ScanStatements&) = delete;
+  ScanStatements& operator=(const ScanStatements&) = delete;
+  ~ScanStatements();  // rolls back a transaction left open
+
+  // Opens a transaction and takes the database's write lock (BEGIN IMMEDIATE).
+  Result<void> begin();
+  Result<void> commit();
+  // Undoes the open transaction, if any; its own failure is of no further use and ignored.
+  void rollback();
+  // False once the transaction has ended, also when SQLite rolled it back by itself after an error.
+  bool in_transaction() const;
+
+  // As the one-call operations of the same names; the file row gives its new row id. A file
+  // whose hash is known already goes in with it (blake3 set, hashed = 1), the row that
+  // insert_file_row and set_file_hash would leave.
+  Result<std::int64_t> insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
+                                       const std::optional<std::string>& volume_key,
+                                       const std::optional<std::string>& file_index, std::int64_t mtime_secs,
+                                       const std::optional<std::string>& blake3_hex = std::nullopt);
+  Result<void> insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message);
+  Result<void> set_file_hash(std::int64_t file_id, std::string_view blake3_hex);
+
+ private:
+  explicit ScanStatements(Store& store);
+  Store* store_;
+  std::unique_ptr<Statement> begin_, commit_, rollback_;
+  std::unique_ptr<Statement> insert_file_row_, insert_hashed_file_row_, insert_scan_error_, set_file_hash_;
+};
 
 }  // namespace tandrel

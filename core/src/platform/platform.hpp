@@ -50,11 +50,22 @@ TimePoint precise_now();
 
 // ---- files ----------------------------------------------------------------------------------
 
+// The numbers by which the system tells files apart: two names with equal identities are one file.
+struct Identity {
+  std::uint32_t volume_serial;  // the volume the file lives on
+  std::uint64_t file_index;     // the file's number on that volume
+  bool operator==(const Identity&) const = default;
+};
+
 struct Metadata {
   bool is_directory = false;
   bool is_link = false;  // a symbolic link, junction or other name-surrogate reparse point
   std::uint64_t size = 0;
   TimePoint last_write{};
+  // The identity of what the metadata describes, when the call that read it tells it: a POSIX
+  // stat does; a Windows directory listing does not, and callers then open the file for it
+  // (ReadFile::identity). When present it equals what ReadFile::identity gives for that file.
+  std::optional<Identity> identity;
 };
 // Metadata of what the path names, read through links. Fails with the raw error code.
 std::expected<Metadata, int> metadata(const Path& path);
@@ -76,10 +87,7 @@ class ReadFile {
   std::expected<std::size_t, IoError> read(std::span<std::byte> buffer);
   void close();
 
-  struct Identity {
-    std::uint32_t volume_serial;  // the volume the file lives on
-    std::uint64_t file_index;     // the file's number on that volume
-  };
+  using Identity = platform::Identity;
   // Fails with the raw system error code.
   std::expected<Identity, int> identity() const;
 
@@ -104,9 +112,16 @@ std::expected<ReadFile, int> open_for_read(const Path& path);
 // ends the listing with what was read so far.
 std::expected<std::vector<Path>, int> list_directory(const Path& folder);
 
-// The same listing, also telling a read error that ended it early (the scan walk reports it).
+// The same listing with each entry's own metadata (links not followed, as link_metadata gives
+// it), read along with the listing so that a walk needs no further call per entry: a POSIX stat
+// of the name beside the listing, a Windows listing's own record (which has no identity). It
+// also tells a read error that ended the listing early (the scan walk reports it).
+struct ListedEntry {
+  Path path;
+  std::expected<Metadata, int> metadata;  // the raw error code when it could not be read
+};
 struct DirectoryListing {
-  std::vector<Path> entries;
+  std::vector<ListedEntry> entries;
   std::optional<int> read_error;  // the raw error code of the failed read
 };
 std::expected<DirectoryListing, int> read_directory(const Path& folder);

@@ -74,8 +74,15 @@ TimePoint precise_now() {
 
 // ---- files ----------------------------------------------------------------------------------
 
+// st_dev folded to the 32 bits of a volume serial number.
+static Identity identity_of(const struct stat& st) {
+  const auto dev = static_cast<std::uint64_t>(st.st_dev);
+  return Identity{static_cast<std::uint32_t>(dev ^ (dev >> 32)), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 static Metadata from_stat(const struct stat& st) {
   Metadata m;
+  m.identity = identity_of(st);
   m.is_directory = S_ISDIR(st.st_mode);
   m.is_link = S_ISLNK(st.st_mode);
   m.size = static_cast<std::uint64_t>(st.st_size);
@@ -120,8 +127,7 @@ std::expected<std::size_t, IoError> ReadFile::read(std::span<std::byte> buffer) 
 std::expected<ReadFile::Identity, int> ReadFile::identity() const {
   struct stat st{};
   if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(errno);
-  const auto dev = static_cast<std::uint64_t>(st.st_dev);
-  return Identity{static_cast<std::uint32_t>(dev ^ (dev >> 32)), static_cast<std::uint64_t>(st.st_ino)};
+  return identity_of(st);
 }
 
 std::expected<ReadFile, int> open_for_read(const Path& path) {
@@ -152,7 +158,15 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    listing.entries.push_back(folder / Path(std::string(name)));
+    // Relative to the open folder: no lookup of the folder's own path per entry.
+    struct stat st{};
+    std::expected<Metadata, int> meta = std::unexpected(0);
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      meta = from_stat(st);
+    } else {
+      meta = std::unexpected(errno);
+    }
+    listing.entries.push_back(ListedEntry{folder / Path(std::string(name)), std::move(meta)});
   }
   ::closedir(dir);
   return listing;
@@ -161,7 +175,10 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
 std::expected<std::vector<Path>, int> list_directory(const Path& folder) {
   auto listing = read_directory(folder);
   if (!listing) return std::unexpected(listing.error());
-  return std::move(listing->entries);
+  std::vector<Path> paths;
+  paths.reserve(listing->entries.size());
+  for (ListedEntry& entry : listing->entries) paths.push_back(std::move(entry.path));
+  return paths;
 }
 
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {

@@ -1,0 +1,65 @@
+// The scan's writes in batches: one transaction holds at most BatchLimits::rows row writes and is
+// committed once it is BatchLimits::age old, whichever comes first, and at every end of the scan.
+// Per-row commits would write the same index pages to disk again for every file.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tandrel/errors.hpp"
+#include "tandrel/scan.hpp"
+#include "tandrel/store.hpp"
+
+namespace tandrel {
+
+struct BatchLimits {
+  std::size_t rows = 1000;
+  std::chrono::milliseconds age{50};
+  // When the batch began and how old it is; steady_clock unless a test gives its own.
+  MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
+};
+
+class WriteBatch {
+ public:
+  WriteBatch(ScanStatements& statements, BatchLimits limits);
+
+  // The new row's id. A failure that undid only this row (the batch goes on) is the inner error;
+  // one that ended the whole transaction, taking the batch's earlier rows with it, is the outer.
+  Result<Result<std::int64_t>> insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
+                                               const std::optional<std::string>& volume_key,
+                                               const std::optional<std::string>& file_index,
+                                               std::int64_t mtime_secs,
+                                               const std::optional<std::string>& blake3_hex = std::nullopt);
+  // The scan ends on any failure of these; what the batch held before stays for commit().
+  Result<void> insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message);
+  Result<void> set_file_hash(std::int64_t file_id, std::string_view blake3_hex);
+
+  // Commits the open batch once it is old enough; called while the scan does other work.
+  Result<void> commit_if_due();
+  // Commits the open batch, if any; when that fails, the batch is rolled back.
+  Result<void> commit();
+  // When the open batch falls due; nullopt when none is open.
+  std::optional<std::chrono::steady_clock::time_point> due() const;
+
+ private:
+  Result<void> open();
+  // Counts a written row and commits when the batch is full or old enough.
+  Result<void> written();
+  // After a failed statement: whether the transaction is still open (only the statement was undone).
+  bool survives_failure();
+
+  ScanStatements& statements_;
+  BatchLimits limits_;
+  bool open_ = false;
+  std::size_t rows_ = 0;
+  std::chrono::steady_clock::time_point began_{};
+};
+
+// run_scan with the batch limits given (tests choose small ones).
+void run_scan(const ScanJob& job, const MonotonicClock& clock, const BatchLimits& limits);
+
+}  // namespace tandrel

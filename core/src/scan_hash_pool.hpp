@@ -1,0 +1,71 @@
+// A few threads that read and hash files for the scan thread, which alone touches the database
+// and sends events. Jobs come in batches and are taken in that order; each result waits, under its
+// ticket, until the scan thread takes it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "tandrel/errors.hpp"
+
+namespace tandrel {
+
+// Hashing threads for a machine with `cores` processors (0: unknown): 2 to 4, leaving one to the
+// scan thread.
+unsigned hash_thread_count(unsigned cores);
+
+class HashPool {
+ public:
+  // Files are named by their display texts, which name them exactly (the scan leaves out paths
+  // that are not valid text); a text is far smaller than a path with its parsed components.
+  struct Job {
+    std::uint64_t ticket;  // names the result
+    std::string path;
+  };
+  struct Done {
+    std::string path;
+    std::expected<std::string, IoError> digest;  // as file_blake3 gives it
+  };
+
+  explicit HashPool(unsigned threads);
+  // Drops the jobs not started and waits for those running.
+  ~HashPool();
+  HashPool(const HashPool&) = delete;
+  HashPool& operator=(const HashPool&) = delete;
+
+  // Queues the batch and leaves `jobs` empty.
+  void submit(std::vector<Job>& jobs);
+  // Whether the result of `ticket` is there to take.
+  bool is_done(std::uint64_t ticket);
+  // The result of a submitted job, waiting for it until `until`; nullopt when that passed first.
+  // Each result is taken once.
+  std::optional<Done> take(std::uint64_t ticket, std::chrono::steady_clock::time_point until);
+  std::optional<Done> take(std::uint64_t ticket);
+
+ private:
+  void work();
+  std::optional<Done> take_until(std::uint64_t ticket, std::optional<std::chrono::steady_clock::time_point> until);
+
+  std::mutex mutex_;
+  std::condition_variable job_ready_;
+  std::condition_variable job_done_;
+  std::deque<Job> queue_;
+  // One entry per submitted job not yet taken: empty until the job is done.
+  std::unordered_map<std::uint64_t, std::optional<Done>> results_;
+  unsigned idle_ = 0;           // threads waiting for a job
+  bool wake_pending_ = false;   // one of them has been woken and not yet run
+  bool waiting_ = false;   // the scan thread waits for a result
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,146 @@
+// The scan's batched writes: when a batch commits, and what a failed statement does to it.
+#include "scan_batch.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tandrel/store.hpp"
+#include "test_support.hpp"
+
+namespace tandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::query;
+using Rows = std::vector<std::vector<std::string>>;
+
+class WriteBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = open_store(db);
+    ASSERT_TRUE(opened) << format_core_error(opened.error());
+    store.emplace(std::move(*opened));
+    ASSERT_TRUE(insert_scan_row(*store, "/w", 1));
+    scan_id = last_insert_rowid(*store);
+    auto prepared = ScanStatements::prepare(*store);
+    ASSERT_TRUE(prepared) << format_core_error(prepared.error());
+    statements.emplace(std::move(*prepared));
+  }
+
+  // A batch of at most `rows` rows whose clock moves only when the test moves it.
+  WriteBatch batch(std::size_t rows) {
+    return WriteBatch(*statements, BatchLimits{rows, 50ms, [now = now] { return *now; }});
+  }
+
+  Result<Result<std::int64_t>> insert(WriteBatch& b, const std::string& path) {
+    return b.insert_file_row(scan_id, path, 1, std::nullopt, std::nullopt, 0);
+  }
+
+  // Rows another connection sees: only what was committed.
+  std::string committed_files() { return query(db, "SELECT count(*) FROM files")[0][0]; }
+
+  testing::TempDir dir;
+  std::filesystem::path db = dir / "tandrel.sqlite";
+  std::optional<Store> store;
+  std::optional<ScanStatements> statements;
+  std::int64_t scan_id = 0;
+  std::shared_ptr<std::chrono::steady_clock::time_point> now =
+      std::make_shared<std::chrono::steady_clock::time_point>();
+};
+
+TEST_F(WriteBatchTest, CommitsOnceItHoldsItsRows) {
+  WriteBatch b = batch(3);
+  EXPECT_EQ(b.due(), std::nullopt);
+  ASSERT_TRUE(insert(b, "/a").value());
+  EXPECT_EQ(b.due(), *now + 50ms);
+  ASSERT_TRUE(insert(b, "/b").value());
+  EXPECT_EQ(committed_files(), "0");
+  // Hash updates and error rows count as rows written too.
+  ASSERT_TRUE(b.set_file_hash(1, std::string(64, 'a')));
+  EXPECT_EQ(committed_files(), "2");
+  EXPECT_EQ(b.due(), std::nullopt);
+  ASSERT_TRUE(insert(b, "/c").value());
+  ASSERT_TRUE(b.insert_scan_error(scan_id, "/c", "unreadable"));
+  EXPECT_EQ(committed_files(), "2");
+  ASSERT_TRUE(b.commit());
+  EXPECT_EQ(committed_files(), "3");
+  EXPECT_EQ(query(db, "SELECT count(*) FROM scan_errors"), (Rows{{"1"}}));
+  EXPECT_TRUE(b.commit());  // nothing open: nothing to do
+}
+
+TEST_F(WriteBatchTest, CommitsOnceItIsOldEnough) {
+  WriteBatch b = batch(1000);
+  ASSERT_TRUE(insert(b, "/a").value());
+  *now += 49ms;
+  ASSERT_TRUE(b.commit_if_due());
+  ASSERT_TRUE(insert(b, "/b").value());
+  EXPECT_EQ(committed_files(), "0");
+  *now += 1ms;
+  // Either a write or the scan's check between writes commits an old batch.
+  ASSERT_TRUE(insert(b, "/c").value());
+  EXPECT_EQ(committed_files(), "3");
+  ASSERT_TRUE(insert(b, "/d").value());
+  *now += 50ms;
+  ASSERT_TRUE(b.commit_if_due());
+  EXPECT_EQ(committed_files(), "4");
+  EXPECT_EQ(b.due(), std::nullopt);
+}
+
+TEST_F(WriteBatchTest, ARefusedRowIsUndoneAloneAndTheBatchGoesOn) {
+  testing::exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.path = '/refused' "
+                    "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
+  WriteBatch b = batch(1000);
+  ASSERT_TRUE(insert(b, "/a").value());
+  auto refused = insert(b, "/refused");
+  ASSERT_TRUE(refused) << "the batch must survive a refused row";
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(format_core_error(refused->error()), "row refused");
+  ASSERT_TRUE(insert(b, "/b").value());
+  ASSERT_TRUE(b.commit());
+  EXPECT_EQ(query(db, "SELECT path FROM files ORDER BY id"), (Rows{{"/a"}, {"/b"}}));
+}
+
+TEST_F(WriteBatchTest, AFailureThatEndsTheTransactionEndsTheBatchWithItsError) {
+  testing::exec(db, "CREATE TRIGGER undo BEFORE INSERT ON files WHEN NEW.path = '/undo' "
+                    "BEGIN SELECT RAISE(ROLLBACK, 'all undone'); END;"
+                    "CREATE TRIGGER undo_hash BEFORE UPDATE ON files WHEN NEW.blake3 = 'undo' "
+                    "BEGIN SELECT RAISE(ROLLBACK, 'hash undone'); END;");
+  WriteBatch b = batch(2);
+  ASSERT_TRUE(insert(b, "/a").value());
+  ASSERT_TRUE(insert(b, "/b").value());  // the batch is full: committed
+  ASSERT_TRUE(insert(b, "/c").value());
+  auto undone = insert(b, "/undo");
+  ASSERT_FALSE(undone) << "rows the transaction took with it must not be counted as stored";
+  EXPECT_EQ(format_core_error(undone.error()), "all undone");
+  EXPECT_EQ(b.due(), std::nullopt);
+  ASSERT_TRUE(b.commit());
+  EXPECT_EQ(query(db, "SELECT path FROM files ORDER BY id"), (Rows{{"/a"}, {"/b"}}));
+
+  // The next write opens a new batch; an undone hash update ends it the same way.
+  ASSERT_TRUE(insert(b, "/d").value());
+  auto hash = b.set_file_hash(1, "undo");
+  ASSERT_FALSE(hash);
+  EXPECT_EQ(format_core_error(hash.error()), "hash undone");
+  EXPECT_EQ(b.due(), std::nullopt);
+  EXPECT_EQ(sqlite3_get_autocommit(store->handle()), 1);
+  EXPECT_EQ(query(db, "SELECT path FROM files ORDER BY id"), (Rows{{"/a"}, {"/b"}}));
+}
+
+TEST_F(WriteBatchTest, AFailedErrorRowLeavesTheBatchForTheErrorEndToCommit) {
+  testing::exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON scan_errors BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  WriteBatch b = batch(1000);
+  ASSERT_TRUE(insert(b, "/a").value());
+  EXPECT_FALSE(b.insert_scan_error(scan_id, "/a", "unreadable"));
+  ASSERT_TRUE(b.due().has_value());
+  ASSERT_TRUE(b.commit());
+  EXPECT_EQ(committed_files(), "1");
+}
+
+}  // namespace
+}  // namespace tandrel

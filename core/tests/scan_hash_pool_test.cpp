@@ -1,0 +1,158 @@
+// The scan's hashing threads and the two halves of size-first hashing.
+#include "scan_hash_pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "scan_hashing.hpp"
+#include "tandrel/hashing.hpp"
+#include "test_support.hpp"
+
+namespace tandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(HashThreadCountTest, TwoToFourLeavingOneCoreToTheScan) {
+  const std::map<unsigned, unsigned> expected = {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {8, 4}, {64, 4}};
+  for (const auto& [cores, threads] : expected) EXPECT_EQ(hash_thread_count(cores), threads) << cores << " cores";
+}
+
+TEST(HashPoolTest, EveryResultIsTheFilesDigestUnderItsTicket) {
+  TempDir dir;
+  std::vector<HashPool::Job> jobs;
+  std::map<std::uint64_t, std::string> expected;
+  for (std::uint64_t t = 1; t <= 200; ++t) {
+    const auto file = dir / ("f" + std::to_string(t) + ".bin");
+    write_file(file, std::string(static_cast<std::size_t>(t) * 997, static_cast<char>('a' + t % 26)));
+    expected[t] = file_blake3(file).value();
+    jobs.push_back({t, platform::display_text(file)});
+  }
+  const auto missing = platform::display_text(dir / "missing.jpg");
+  jobs.push_back({999, missing});
+
+  HashPool pool(3);
+  pool.submit(jobs);
+  EXPECT_TRUE(jobs.empty());
+  // Taken in another order than submitted.
+  for (std::uint64_t t = 200; t >= 1; --t) {
+    const auto done = pool.take(t);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->path, platform::display_text(dir / ("f" + std::to_string(t) + ".bin")));
+    ASSERT_TRUE(done->digest.has_value()) << done->digest.error().text;
+    EXPECT_EQ(*done->digest, expected[t]) << "ticket " << t;
+  }
+  const auto failed = pool.take(999);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->path, missing);
+  ASSERT_FALSE(failed->digest.has_value());
+  // A missing file is error 2 on both systems.
+  EXPECT_EQ(failed->digest.error().text, platform::io_error(2).text);
+}
+
+TEST(HashPoolTest, ATakeWithADeadlineGivesUpWhileTheJobWaits) {
+  TempDir dir;
+  write_file(dir / "a.jpg", "a");
+  // No thread: the job is never started, and dropped with the pool.
+  HashPool pool(0);
+  std::vector<HashPool::Job> jobs = {{1, platform::display_text(dir / "a.jpg")}};
+  pool.submit(jobs);
+  EXPECT_FALSE(pool.is_done(1));
+  EXPECT_FALSE(pool.take(1, std::chrono::steady_clock::now() + 20ms).has_value());
+}
+
+TEST(HashPoolTest, IsDoneOnceTheResultIsThere) {
+  TempDir dir;
+  write_file(dir / "a.jpg", "a");
+  HashPool pool(2);
+  std::vector<HashPool::Job> jobs = {{7, platform::display_text(dir / "a.jpg")}};
+  pool.submit(jobs);
+  ASSERT_TRUE(pool.take(7, std::chrono::steady_clock::now() + 10s).has_value());
+  EXPECT_FALSE(pool.is_done(7)) << "a result is taken once";
+}
+
+// Jobs the planner gives, as the tickets they read.
+std::vector<std::uint64_t> tickets_of(std::vector<HashPool::Job>& jobs) {
+  std::vector<std::uint64_t> tickets;
+  for (const auto& job : jobs) tickets.push_back(job.ticket);
+  jobs.clear();
+  return tickets;
+}
+
+TEST(HashPlannerTest, NamesTheFirstFileOfASizeWithTheSecondAndEveryLaterOneAlone) {
+  HashPlanner planner;
+  std::vector<HashPool::Job> jobs;
+  planner.add(1, "/a", 10, jobs);
+  EXPECT_EQ(tickets_of(jobs), std::vector<std::uint64_t>{});
+  planner.add(2, "/b", 20, jobs);
+  EXPECT_EQ(tickets_of(jobs), std::vector<std::uint64_t>{});
+  planner.add(3, "/c", 10, jobs);
+  EXPECT_EQ(tickets_of(jobs), (std::vector<std::uint64_t>{1, 3}));
+  planner.add(4, "/d", 10, jobs);
+  EXPECT_EQ(tickets_of(jobs), (std::vector<std::uint64_t>{4}));
+}
+
+// The hasher over a table of stored outcomes: a hash text, or nullopt for an unreadable file.
+struct Outcomes {
+  std::map<std::uint64_t, std::optional<std::string>> by_ticket;
+  std::vector<std::uint64_t> asked;
+  SizeFirstHasher::HashOf hash_of() {
+    return [this](std::uint64_t ticket, std::int64_t) -> Result<std::optional<std::string>> {
+      asked.push_back(ticket);
+      return by_ticket.at(ticket);
+    };
+  }
+};
+
+TEST(SizeFirstHasherTest, AsksOnlyForWhatThePlannerHasNamedEvenWhenARowFailed) {
+  // Files 1, 3, 4 and 5 share a size; the row of file 1 failed, so the hasher never sees it: it
+  // asks for 3 and 4 at file 4 and for 5 at file 5, all of which the planner named earlier or then.
+  const std::string h = std::string(64, 'a');
+  const std::string other = std::string(64, 'b');
+  Outcomes outcomes;
+  outcomes.by_ticket = {{1, h}, {3, h}, {4, h}, {5, other}, {2, std::nullopt}};
+  HashPlanner planner;
+  std::vector<HashPool::Job> jobs;
+  std::vector<std::uint64_t> named;
+  for (const auto& [ticket, size] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+           {1, 10}, {2, 20}, {3, 10}, {4, 10}, {5, 10}}) {
+    planner.add(ticket, "/f", size, jobs);
+    for (const auto t : tickets_of(jobs)) named.push_back(t);
+  }
+
+  SizeFirstHasher hasher(outcomes.hash_of());
+  ScanProgress progress;
+  for (const auto& [ticket, size] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+           {2, 20}, {3, 10}, {4, 10}, {5, 10}}) {
+    ASSERT_TRUE(hasher.add(ticket, static_cast<std::int64_t>(ticket), size, progress));
+  }
+  EXPECT_EQ(outcomes.asked, (std::vector<std::uint64_t>{3, 4, 5}));
+  for (const auto t : outcomes.asked) EXPECT_NE(std::find(named.begin(), named.end(), t), named.end()) << t;
+  EXPECT_EQ(progress.files_hashed, 3u);
+  EXPECT_EQ(progress.extra_copies, 1u);
+  EXPECT_EQ(progress.reclaimable_bytes, 10u);
+  EXPECT_EQ(progress.phase, ScanPhase::hashing);
+}
+
+TEST(SizeFirstHasherTest, AnUnreadableFileIsNeitherHashedNorACopy) {
+  const std::string h = std::string(64, 'c');
+  Outcomes outcomes;
+  outcomes.by_ticket = {{1, std::nullopt}, {2, h}, {3, h}};
+  SizeFirstHasher hasher(outcomes.hash_of());
+  ScanProgress progress;
+  for (std::uint64_t t = 1; t <= 3; ++t) ASSERT_TRUE(hasher.add(t, static_cast<std::int64_t>(t), 5, progress));
+  EXPECT_EQ(progress.files_hashed, 2u);
+  EXPECT_EQ(progress.extra_copies, 1u);
+  EXPECT_EQ(progress.reclaimable_bytes, 5u);
+}
+
+}  // namespace
+}  // namespace tandrel
