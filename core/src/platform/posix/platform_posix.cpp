@@ -160,13 +160,13 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
     if (name == "." || name == "..") continue;
     // Relative to the open folder: no lookup of the folder's own path per entry.
     struct stat st{};
-    std::expected<Metadata, int> meta = std::unexpected(0);
+    ListedEntry listed{folder / Path(std::string(name)), std::unexpected(0)};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      meta = from_stat(st);
+      listed.metadata = from_stat(st);
     } else {
-      meta = std::unexpected(errno);
+      listed.metadata = std::unexpected(errno);
     }
-    listing.entries.push_back(ListedEntry{folder / Path(std::string(name)), std::move(meta)});
+    listing.entries.push_back(std::move(listed));
   }
   ::closedir(dir);
   return listing;
