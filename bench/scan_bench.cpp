@@ -1,10 +1,13 @@
 // Times one full scan of a folder and prints what it did:
-//   scan_bench <folder> [--db <database file>] [--keep]
+//   scan_bench <folder> [--db <database file>] [--keep] [--link]
 // The database file (default: a new one in the temporary folder) and its WAL and shared-memory
 // files are removed first, unless --keep asks to scan into the database as it is (a database that
 // holds earlier scans). Besides the scan's counters it prints the bytes this process wrote to disk
-// (from /proc/self/io), the growth of the database file and the peak resident memory. Output
-// lines are "<name> <value>", easy to read by scripts.
+// during the scan (from /proc/self/io), the growth of the database file and the peak resident
+// memory. --link then goes on as the page does: the preview report and the confirmed link run
+// through the page commands, which replace the folder's duplicates by hard links (so run it on a
+// copy). Output lines are "<name> <value>", easy to read by scripts.
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "tandrel/app.hpp"
 #include "tandrel/errors.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
@@ -27,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-  std::cerr << "usage: scan_bench <folder> [--db <database file>] [--keep]\n";
+  std::cerr << "usage: scan_bench <folder> [--db <database file>] [--keep] [--link]\n";
   return 2;
 }
 
@@ -73,6 +77,45 @@ std::int64_t hashed_bytes(const fs::path& db, std::int64_t scan_id) {
   return total;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The preview report and the confirmed link run of the scan, as the page calls them; prints
+// their times and the link summary's counts. False when either was rejected or an operation failed.
+bool report_and_link(const fs::path& db, std::int64_t scan_id, double scan_seconds) {
+  tandrel::AppState state;
+  state.db_path = db;
+  tandrel::AppHandle app;
+  app.state = &state;
+  app.emit = [](std::string_view, std::string_view) {};
+  app.pick_folder = [] { return std::optional<std::string>(); };
+  const auto call = [&](std::string_view name, const nlohmann::json& args) -> std::optional<nlohmann::json> {
+    const auto answer = tandrel::dispatch_command(app, name, args.dump());
+    if (!answer || !answer->ok) {
+      std::cerr << "scan_bench: " << name << " failed: " << (answer ? answer->json : "not a command") << "\n";
+      return std::nullopt;
+    }
+    return nlohmann::json::parse(answer->json);
+  };
+
+  const auto report_start = std::chrono::steady_clock::now();
+  if (!call("preview_report", {{"scanId", scan_id}})) return false;
+  const double report_seconds = seconds_since(report_start);
+  const auto link_start = std::chrono::steady_clock::now();
+  const auto summary = call("confirm_hard_link", {{"scanId", scan_id}, {"confirmed", true}});
+  if (!summary) return false;
+  const double link_seconds = seconds_since(link_start);
+
+  std::printf("report_seconds %.3f\n", report_seconds);
+  std::printf("link_seconds %.3f\n", link_seconds);
+  std::printf("total_seconds %.3f\n", scan_seconds + report_seconds + link_seconds);
+  for (const char* count : {"opsOk", "opsFailed", "opsSkipped", "bytesReclaimed"}) {
+    std::printf("%s %lld\n", count, (*summary)[count].get<long long>());
+  }
+  return (*summary)["opsFailed"].get<long long>() == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,12 +123,15 @@ int main(int argc, char** argv) {
   const fs::path folder = argv[1];
   fs::path db = fs::temp_directory_path() / ("tandrel-bench-" + std::to_string(::getpid()) + ".sqlite");
   bool keep = false;
+  bool link = false;
   for (int i = 2; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--db" && i + 1 < argc) {
       db = argv[++i];
     } else if (arg == "--keep") {
       keep = true;
+    } else if (arg == "--link") {
+      link = true;
     } else {
       return usage();
     }
@@ -124,7 +170,7 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   tandrel::run_scan(job);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = seconds_since(start);
 
   const std::int64_t written = io_counter("write_bytes") - written_before;
   const std::int64_t cancelled = io_counter("cancelled_write_bytes") - cancelled_before;
@@ -152,5 +198,6 @@ int main(int argc, char** argv) {
   std::printf("extra_copies %llu\n", static_cast<unsigned long long>(finished.extra_copies));
   std::printf("reclaimable_bytes %llu\n", static_cast<unsigned long long>(finished.reclaimable_bytes));
   std::printf("progress_events %llu\n", static_cast<unsigned long long>(progress_events));
-  return finished.phase == tandrel::ScanPhase::done ? 0 : 1;
+  if (finished.phase != tandrel::ScanPhase::done) return 1;
+  return !link || report_and_link(db, scan_id, seconds) ? 0 : 1;
 }

@@ -52,12 +52,6 @@ void HashPool::submit(std::vector<Job>& jobs) {
   if (wake) job_ready_.notify_one();
 }
 
-bool HashPool::is_done(std::uint64_t ticket) {
-  const std::lock_guard lock(mutex_);
-  const auto found = results_.find(ticket);
-  return found != results_.end() && found->second.has_value();
-}
-
 std::optional<HashPool::Done> HashPool::take(std::uint64_t ticket, std::chrono::steady_clock::time_point until) {
   return take_until(ticket, until);
 }

@@ -44,8 +44,6 @@ class HashPool {
 
   // Queues the batch and leaves `jobs` empty.
   void submit(std::vector<Job>& jobs);
-  // Whether the result of `ticket` is there to take.
-  bool is_done(std::uint64_t ticket);
   // The result of a submitted job, waiting for it until `until`; nullopt when that passed first.
   // Each result is taken once.
   std::optional<Done> take(std::uint64_t ticket, std::chrono::steady_clock::time_point until);

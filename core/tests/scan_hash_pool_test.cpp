@@ -65,18 +65,7 @@ TEST(HashPoolTest, ATakeWithADeadlineGivesUpWhileTheJobWaits) {
   HashPool pool(0);
   std::vector<HashPool::Job> jobs = {{1, platform::display_text(dir / "a.jpg")}};
   pool.submit(jobs);
-  EXPECT_FALSE(pool.is_done(1));
   EXPECT_FALSE(pool.take(1, std::chrono::steady_clock::now() + 20ms).has_value());
-}
-
-TEST(HashPoolTest, IsDoneOnceTheResultIsThere) {
-  TempDir dir;
-  write_file(dir / "a.jpg", "a");
-  HashPool pool(2);
-  std::vector<HashPool::Job> jobs = {{7, platform::display_text(dir / "a.jpg")}};
-  pool.submit(jobs);
-  ASSERT_TRUE(pool.take(7, std::chrono::steady_clock::now() + 10s).has_value());
-  EXPECT_FALSE(pool.is_done(7)) << "a result is taken once";
 }
 
 // Jobs the planner gives, as the tickets they read.
