@@ -58,7 +58,7 @@ class ScanRun {
     batch_.emplace(*statements_, limits_);
     pool_.emplace(hash_thread_count(std::thread::hardware_concurrency()));
     ahead_.emplace(folder.root_paths, *pool_);
-    std::vector<Entry> walked;
+    std::vector<WalkedEntry> walked;
     for (;;) {
       const WalkAhead::Took took = ahead_->take(walked, batch_->due());
       if (took == WalkAhead::Took::ended) break;
@@ -67,7 +67,7 @@ class ScanRun {
         TRY(batch_->commit());
         continue;
       }
-      for (Entry& entry : walked) TRY(retire(entry));
+      for (WalkedEntry& entry : walked) TRY(retire(entry));
       walked.clear();
     }
 
@@ -100,27 +100,27 @@ class ScanRun {
 
  private:
   // One walked item, in walk order: its counters, rows and progress event.
-  Result<void> retire(Entry& entry) {
+  Result<void> retire(WalkedEntry& entry) {
     switch (entry.kind) {
-      case Entry::Kind::walk_error:
+      case WalkedEntry::Kind::walk_error:
         ++record_.files_skipped;
         // Stored under the scan root; the failing path is inside the message.
         return batch_->insert_scan_error(job_.scan_id, root_texts_[entry.root], entry.text);
-      case Entry::Kind::skipped:
+      case WalkedEntry::Kind::skipped:
         record_.current_path = std::move(entry.text);
         ++record_.files_skipped;
         return {};
-      case Entry::Kind::unrepresentable:
+      case WalkedEntry::Kind::unrepresentable:
         record_.current_path = entry.text;
         ++record_.files_skipped;
         return batch_->insert_scan_error(job_.scan_id, entry.text, UNREPRESENTABLE_PATH_MESSAGE);
-      case Entry::Kind::file:
+      case WalkedEntry::Kind::file:
         return retire_file(entry);
     }
     return {};
   }
 
-  Result<void> retire_file(Entry& entry) {
+  Result<void> retire_file(WalkedEntry& entry) {
     record_.current_path = entry.text;
     std::optional<std::string> volume_key;
     std::optional<std::string> file_index;

@@ -35,13 +35,13 @@ void WalkAhead::walk() {
 }
 
 void WalkAhead::plan(WalkItem item, std::size_t root) {
-  Entry entry;
+  WalkedEntry entry;
   switch (item.kind) {
     case WalkItem::Kind::directory:
     case WalkItem::Kind::link:
       return;  // neither kept nor counted
     case WalkItem::Kind::error:
-      entry.kind = Entry::Kind::walk_error;
+      entry.kind = WalkedEntry::Kind::walk_error;
       entry.root = root;
       entry.text = std::move(item.error);
       walked_.push_back(std::move(entry));
@@ -51,13 +51,13 @@ void WalkAhead::plan(WalkItem item, std::size_t root) {
   }
   entry.text = platform::display_text(item.path);
   if (is_skipped_file(item.path, item.size, item.in_clear_folder)) {
-    entry.kind = Entry::Kind::skipped;
+    entry.kind = WalkedEntry::Kind::skipped;
   } else if (platform::path_from_text(entry.text) != item.path) {
     // Rows keep display texts, and the link run finds its files again by them. A path that is
     // not valid text would come back as another name, possibly another file, so it is left out.
-    entry.kind = Entry::Kind::unrepresentable;
+    entry.kind = WalkedEntry::Kind::unrepresentable;
   } else {
-    entry.kind = Entry::Kind::file;
+    entry.kind = WalkedEntry::Kind::file;
     entry.size = item.size;
     entry.mtime_secs = unix_seconds(item.last_write);
     if (item.identity) {
@@ -85,7 +85,7 @@ void WalkAhead::hand_over(bool last) {
   if (ready_.empty()) {
     ready_.swap(walked_);
   } else {
-    for (Entry& entry : walked_) ready_.push_back(std::move(entry));
+    for (WalkedEntry& entry : walked_) ready_.push_back(std::move(entry));
     walked_.clear();
   }
   ended_ = last;
@@ -94,7 +94,7 @@ void WalkAhead::hand_over(bool last) {
   if (wake) changed_.notify_all();
 }
 
-WalkAhead::Took WalkAhead::take(std::vector<Entry>& out,
+WalkAhead::Took WalkAhead::take(std::vector<WalkedEntry>& out,
                                 std::optional<std::chrono::steady_clock::time_point> until) {
   std::unique_lock lock(mutex_);
   const auto available = [&] { return !ready_.empty() || ended_; };

@@ -1,8 +1,8 @@
 // The walk side of a scan, on a thread of its own: it walks the scan roots ahead of the scan
 // thread, applies the skip rules, reads each kept file's identity (from the walk's own reading
 // where the system tells it there, else by opening the file), names the files the size-first
-// rule will read and hands those reads to the hashing threads. The scan thread takes the walked items in walk order and alone
-// writes rows and sends events. Neither the walk nor the planning touches the database.
+// rule will read and hands those reads to the hashing threads. The scan thread takes the walked
+// items in walk order and alone writes rows and sends events; the walk touches no database.
 #pragma once
 
 #include <atomic>
@@ -35,7 +35,7 @@ inline constexpr std::size_t LOOK_AHEAD = 1024;
 inline constexpr std::size_t MAX_WALK_LEAD = 2 * LOOK_AHEAD + 3 * HAND_OVER;
 
 // One walk item that counts for the scan, from its walk to its row.
-struct Entry {
+struct WalkedEntry {
   enum class Kind : std::uint8_t {
     walk_error,       // `text` is the walker's error text; stored under scan root `root`
     skipped,          // a skip rule's file
@@ -64,7 +64,7 @@ class WalkAhead {
   // Moves the entries walked so far, in walk order, into `out` (which must be empty), waiting
   // for some until `until` (no limit when absent). Every hash read an entry stands for has been
   // handed to the pool by then. `ended` once every entry has been taken.
-  Took take(std::vector<Entry>& out, std::optional<std::chrono::steady_clock::time_point> until);
+  Took take(std::vector<WalkedEntry>& out, std::optional<std::chrono::steady_clock::time_point> until);
 
  private:
   void walk();
@@ -77,14 +77,14 @@ class WalkAhead {
 
   // The walk thread's own state.
   HashPlanner planner_;
-  std::vector<Entry> walked_;
+  std::vector<WalkedEntry> walked_;
   std::vector<HashPool::Job> jobs_;
   std::uint64_t last_ticket_ = 0;
 
   // Shared with the scan thread.
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<Entry> ready_;
+  std::vector<WalkedEntry> ready_;
   bool ended_ = false;
   bool stopping_ = false;
   bool walker_waits_ = false;
