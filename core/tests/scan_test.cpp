@@ -406,7 +406,9 @@ TEST_F(ScanTest, FileOfAUniqueSizeIsNeverRead) {
   // Its identity comes from the walk's own reading of the listing where the system gives it there,
   // which needs no read access; where it does not, the file cannot be opened for it: NULL.
   std::vector<std::string> unique_row = {"0", "NULL", "NULL", "NULL"};
-  for (const auto& entry : platform::read_directory(file_root).value().entries) {
+  const auto listing = platform::read_directory(file_root);
+  ASSERT_TRUE(listing.has_value());
+  for (const auto& entry : listing->entries) {
     if (entry.path.filename() == "unique.jpg" && entry.metadata && entry.metadata->identity) {
       const auto& id = *entry.metadata->identity;
       const FileIdentity identity = file_identity_texts(id.volume_serial, id.file_index);

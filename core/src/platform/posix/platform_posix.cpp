@@ -172,15 +172,6 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
   return listing;
 }
 
-std::expected<std::vector<Path>, int> list_directory(const Path& folder) {
-  auto listing = read_directory(folder);
-  if (!listing) return std::unexpected(listing.error());
-  std::vector<Path> paths;
-  paths.reserve(listing->entries.size());
-  for (ListedEntry& entry : listing->entries) paths.push_back(std::move(entry.path));
-  return paths;
-}
-
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
   // Linux's link(2) would link a symbolic link itself; the new name must share the data of the
   // file the existing name leads to, as POSIX specifies.

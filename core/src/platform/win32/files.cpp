@@ -117,7 +117,15 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
   }
   for (;;) {
     const std::wstring_view name = found.cFileName;
-    if (name != L"." && name != L"..") listing.entries.push_back(folder / Path(std::wstring(name)));
+    if (name != L"." && name != L"..") {
+      // The listing's own record of the entry; it holds no file index, so the identity is left out.
+      Metadata m;
+      m.is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      m.is_link = is_name_surrogate(found.dwFileAttributes, found.dwReserved0);  // the reparse tag
+      m.size = m.is_directory ? 0 : join64(found.nFileSizeHigh, found.nFileSizeLow);
+      m.last_write = win32::from_filetime(found.ftLastWriteTime);
+      listing.entries.push_back(ListedEntry{folder / Path(std::wstring(name)), m});
+    }
     if (!FindNextFileW(find, &found)) {
       const DWORD error = GetLastError();
       if (error != ERROR_NO_MORE_FILES) listing.read_error = static_cast<int>(error);
@@ -126,12 +134,6 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
   }
   FindClose(find);
   return listing;
-}
-
-std::expected<std::vector<Path>, int> list_directory(const Path& folder) {
-  auto listing = read_directory(folder);
-  if (!listing) return std::unexpected(listing.error());
-  return std::move(listing->entries);
 }
 
 // ---- names ----------------------------------------------------------------------------------
