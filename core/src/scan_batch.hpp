@@ -19,7 +19,8 @@ namespace tandrel {
 struct BatchLimits {
   std::size_t rows = 1000;
   std::chrono::milliseconds age{50};
-  // When the batch began and how old it is; steady_clock unless a test gives its own.
+  // When the batch began and how old it is; steady_clock unless a test gives its own (the scan
+  // waits for the walk and for hashes until due() by steady_clock).
   MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
 };
 

@@ -122,11 +122,11 @@ class ScanTest : public ::testing::Test {
     return rec;
   }
 
-  // A scan whose batches hold at most `rows` rows and never fall due by age.
+  // A scan whose batches hold at most `rows` rows and do not fall due by age while a test runs
+  // (the scan also waits for the walk and for hashes no longer than until a batch falls due).
   Recorded scan_in_batches(const fs::path& root, std::size_t rows) {
     scan_id = new_scan(root);
-    const auto frozen = std::chrono::steady_clock::now();
-    return scan_with_id(root, scan_id, stepping_clock(1ms), BatchLimits{rows, 50ms, [frozen] { return frozen; }});
+    return scan_with_id(root, scan_id, stepping_clock(1ms), BatchLimits{rows, std::chrono::hours(24)});
   }
 
   Rows scan_row() {
