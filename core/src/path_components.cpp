@@ -4,6 +4,17 @@
 
 namespace tandrel {
 
+namespace {
+
+// Whether the part is "." (dots 1) or ".." (dots 2), tested on its own characters: comparing
+// with a text would make a path of that text first.
+bool is_dots(const std::filesystem::path& part, std::size_t dots) {
+  const auto& text = part.native();
+  return text.size() == dots && text.find_first_not_of('.') == text.npos;
+}
+
+}  // namespace
+
 std::vector<PathComponent> components_of(const std::filesystem::path& path) {
   std::vector<PathComponent> out;
   std::size_t root_parts = (path.has_root_name() ? 1 : 0) + (path.has_root_directory() ? 1 : 0);
@@ -13,8 +24,8 @@ std::vector<PathComponent> components_of(const std::filesystem::path& path) {
       out.push_back({ComponentKind::root, platform::display_text(part)});
       continue;
     }
-    if (part.empty() || part == ".") continue;
-    out.push_back({part == ".." ? ComponentKind::parent : ComponentKind::name, platform::display_text(part)});
+    if (part.empty() || is_dots(part, 1)) continue;
+    out.push_back({is_dots(part, 2) ? ComponentKind::parent : ComponentKind::name, platform::display_text(part)});
   }
   return out;
 }
@@ -22,7 +33,7 @@ std::vector<PathComponent> components_of(const std::filesystem::path& path) {
 std::filesystem::path trimmed(std::filesystem::path path) {
   while (path.has_relative_path()) {
     const auto name = path.filename();
-    if (!name.empty() && name != ".") break;
+    if (!name.empty() && !is_dots(name, 1)) break;
     path = path.parent_path();
   }
   return path;
