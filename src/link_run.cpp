@@ -111,6 +111,10 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   const std::vector<LinkOp> plan = plan_links(rows);
   ContentCheck content_check(rows);
 
+  // One commit per operation: the log is copied to the database file once at the end, not every
+  // few hundred operations.
+  TRY(defer_checkpoints(store));
+  auto link_op_rows = TRY(LinkOpStatement::prepare(store));
   TRY(delete_link_ops(store, scan_id));
   TRY(set_scan_status(store, scan_id, scan_status_text::LINKING));
 
@@ -122,23 +126,23 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   std::set<std::string_view> linked_hashes;
   for (const LinkOp& op : plan) {
     if (op.already_linked) {
-      TRY(insert_link_op(store, scan_id, op.group_hash, op.canonical_path, op.target_path,
-                         link_status_text::ALREADY_LINKED, std::nullopt, 0));
+      TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path,
+                              link_status_text::ALREADY_LINKED, std::nullopt, 0));
       ++summary.ops_skipped;
       continue;
     }
     const auto swapped = hard_link_swap(platform::path_from_text(op.canonical_path),
                                         platform::path_from_text(op.target_path), [&] { return content_check(op); });
     if (swapped) {
-      TRY(insert_link_op(store, scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::SUCCESS,
-                         std::nullopt, static_cast<std::int64_t>(*swapped)));
+      TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::SUCCESS,
+                              std::nullopt, static_cast<std::int64_t>(*swapped)));
       ++summary.ops_ok;
       summary.bytes_reclaimed += *swapped;
       linked_hashes.insert(op.group_hash);
     } else {
       const std::string message = format_core_error(swapped.error());
-      TRY(insert_link_op(store, scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::FAILED,
-                         message, 0));
+      TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::FAILED,
+                              message, 0));
       ++summary.ops_failed;
       summary.errors.push_back(op.target_path + ": " + message);
     }
@@ -146,6 +150,7 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   summary.groups_linked = linked_hashes.size();
 
   TRY(set_scan_status(store, scan_id, scan_status_text::DONE));
+  checkpoint_passive(store);
   return summary;
 }
 

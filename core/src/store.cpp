@@ -67,6 +67,10 @@ constexpr std::string_view INSERT_HASHED_FILE_ROW_SQL =
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)";
 constexpr std::string_view INSERT_SCAN_ERROR_SQL = "INSERT INTO scan_errors (scan_id, path, message) VALUES (?1, ?2, ?3)";
 constexpr std::string_view SET_FILE_HASH_SQL = "UPDATE files SET blake3 = ?1, hashed = 1 WHERE id = ?2";
+// The link run's row per operation, shared by insert_link_op and the statement a run keeps.
+constexpr std::string_view INSERT_LINK_OP_SQL =
+    "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed)\n"
+    "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
 Result<void> bind_file_row(Statement& st, std::int64_t scan_id, std::string_view path, std::int64_t size,
                            const std::optional<std::string>& volume_key, const std::optional<std::string>& file_index,
@@ -88,6 +92,18 @@ Result<void> bind_scan_error(Statement& st, std::int64_t scan_id, std::string_vi
 Result<void> bind_file_hash(Statement& st, std::int64_t file_id, std::string_view blake3_hex) {
   TRY(st.bind(1, blake3_hex));
   return st.bind(2, file_id);
+}
+
+Result<void> bind_link_op(Statement& st, std::int64_t scan_id, std::string_view group_hash,
+                          std::string_view canonical_path, std::string_view target_path, std::string_view status,
+                          const std::optional<std::string>& error, std::int64_t bytes_reclaimed) {
+  TRY(st.bind(1, scan_id));
+  TRY(st.bind(2, group_hash));
+  TRY(st.bind(3, canonical_path));
+  TRY(st.bind(4, target_path));
+  TRY(st.bind(5, status));
+  TRY(st.bind(6, error));
+  return st.bind(7, bytes_reclaimed);
 }
 
 }  // namespace
@@ -263,17 +279,8 @@ Result<void> delete_link_ops(Store& store, std::int64_t scan_id) {
 Result<void> insert_link_op(Store& store, std::int64_t scan_id, std::string_view group_hash,
                             std::string_view canonical_path, std::string_view target_path, std::string_view status,
                             const std::optional<std::string>& error, std::int64_t bytes_reclaimed) {
-  auto st = TRY(Statement::prepare(
-      store,
-      "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed)\n"
-      "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-  TRY(st.bind(1, scan_id));
-  TRY(st.bind(2, group_hash));
-  TRY(st.bind(3, canonical_path));
-  TRY(st.bind(4, target_path));
-  TRY(st.bind(5, status));
-  TRY(st.bind(6, error));
-  TRY(st.bind(7, bytes_reclaimed));
+  auto st = TRY(Statement::prepare(store, INSERT_LINK_OP_SQL));
+  TRY(bind_link_op(st, scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed));
   return st.run();
 }
 
@@ -316,6 +323,10 @@ Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished
 
 Result<void> set_up_for_scan(Store& store) {
   TRY(execute_batch(store, ("PRAGMA cache_size=-" + std::to_string(SCAN_CACHE_KIB)).c_str()));
+  return defer_checkpoints(store);
+}
+
+Result<void> defer_checkpoints(Store& store) {
   return execute_batch(store, ("PRAGMA wal_autocheckpoint=" + std::to_string(SCAN_CHECKPOINT_PAGES)).c_str());
 }
 
@@ -389,6 +400,26 @@ Result<void> ScanStatements::insert_scan_error(std::int64_t scan_id, std::string
 Result<void> ScanStatements::set_file_hash(std::int64_t file_id, std::string_view blake3_hex) {
   TRY(bind_file_hash(*set_file_hash_, file_id, blake3_hex));
   return run_kept(*set_file_hash_);
+}
+
+// ---- the statement a link run keeps ----------------------------------------------------------
+
+Result<LinkOpStatement> LinkOpStatement::prepare(Store& store) {
+  LinkOpStatement kept;
+  kept.insert_ = std::make_unique<Statement>(TRY(Statement::prepare(store, INSERT_LINK_OP_SQL)));
+  return kept;
+}
+
+LinkOpStatement::LinkOpStatement() = default;
+LinkOpStatement::LinkOpStatement(LinkOpStatement&&) noexcept = default;
+LinkOpStatement::~LinkOpStatement() = default;
+
+Result<void> LinkOpStatement::insert(std::int64_t scan_id, std::string_view group_hash,
+                                     std::string_view canonical_path, std::string_view target_path,
+                                     std::string_view status, const std::optional<std::string>& error,
+                                     std::int64_t bytes_reclaimed) {
+  TRY(bind_link_op(*insert_, scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed));
+  return run_kept(*insert_);
 }
 
 }  // namespace tandrel

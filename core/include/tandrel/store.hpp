@@ -134,6 +134,9 @@ Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished
 inline constexpr int SCAN_CACHE_KIB = 8192;
 inline constexpr int SCAN_CHECKPOINT_PAGES = 16384;
 Result<void> set_up_for_scan(Store& store);
+// Only the checkpoints of that: for a connection that commits many small rows one at a time, as
+// the link run does.
+Result<void> defer_checkpoints(Store& store);
 // Copies what the write-ahead log holds into the database file, as far as readers allow,
 // without waiting for them.
 void checkpoint_passive(Store& store);
@@ -173,6 +176,28 @@ class ScanStatements {
   Store* store_;
   std::unique_ptr<Statement> begin_, commit_, rollback_;
   std::unique_ptr<Statement> insert_file_row_, insert_hashed_file_row_, insert_scan_error_, set_file_hash_;
+};
+
+// The statement a link run runs for each operation, prepared once for the run and finalised when
+// it ends. No transaction is held open between rows: each row is its own commit, so a row never
+// claims a swap that has not happened, nor is a swap that happened left without its row.
+class LinkOpStatement {
+ public:
+  static Result<LinkOpStatement> prepare(Store& store);
+  LinkOpStatement(LinkOpStatement&&) noexcept;
+  LinkOpStatement& operator=(LinkOpStatement&&) = delete;
+  LinkOpStatement(const LinkOpStatement&) = delete;
+  LinkOpStatement& operator=(const LinkOpStatement&) = delete;
+  ~LinkOpStatement();
+
+  // As insert_link_op.
+  Result<void> insert(std::int64_t scan_id, std::string_view group_hash, std::string_view canonical_path,
+                      std::string_view target_path, std::string_view status, const std::optional<std::string>& error,
+                      std::int64_t bytes_reclaimed);
+
+ private:
+  LinkOpStatement();
+  std::unique_ptr<Statement> insert_;
 };
 
 }  // namespace tandrel
