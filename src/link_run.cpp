@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "scan_hash_pool.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/link_swap.hpp"
 #include "tandrel/planner.hpp"
@@ -45,19 +46,24 @@ bool matches_scanned_row(const FileRow& row) {
          unix_seconds(now->last_write) == row.mtime_secs;
 }
 
-// The file's content now against the hash its group was planned with.
-Result<void> holds_content(const FileRow& row, std::string_view group_hash) {
-  const auto path = platform::path_from_text(row.path);
-  const auto digest = file_blake3(path);
-  if (!digest) return std::unexpected(read_error(path, digest.error()));
+// The file's content now, as file_blake3 read it, against the hash its group was planned with.
+Result<void> holds_content(const FileRow& row, const std::expected<std::string, IoError>& digest,
+                           std::string_view group_hash) {
+  if (!digest) return std::unexpected(read_error(platform::path_from_text(row.path), digest.error()));
   if (*digest != group_hash) return std::unexpected(changed_since_scan(row.path));
   return {};
+}
+
+Result<void> holds_content(const FileRow& row, std::string_view group_hash) {
+  return holds_content(row, file_blake3(platform::path_from_text(row.path)), group_hash);
 }
 
 // What a swap must find before it replaces anything: the hashes date from the scan, and a copy or
 // surviving copy written since (even at the same size within the same second, or with its time
 // put back) no longer holds its group's content, so swapping would throw that content away. The
 // surviving copy's content is read once per group: the plan keeps a group's operations together.
+// A large one is read on a second thread beside the copy (READ_BESIDE_BYTES): both within the
+// operation's own check, so neither file is read before its operation's turn.
 class ContentCheck {
  public:
   explicit ContentCheck(const std::vector<FileRow>& rows) {
@@ -69,16 +75,36 @@ class ContentCheck {
     const FileRow& target = *rows_.at(op.target_path);
     if (!matches_scanned_row(target)) return std::unexpected(changed_since_scan(target.path));
     if (!matches_scanned_row(canonical)) return std::unexpected(changed_since_scan(canonical.path));
-    TRY(holds_content(target, op.group_hash));
-    if (checked_canonical_ != &canonical) {
-      checked_canonical_ = &canonical;
-      canonical_outcome_ = holds_content(canonical, op.group_hash);
+    if (checked_canonical_ == &canonical) {
+      TRY(holds_content(target, op.group_hash));
+      return canonical_outcome_;
     }
-    return canonical_outcome_;
+    if (canonical.size < READ_BESIDE_BYTES) {
+      TRY(holds_content(target, op.group_hash));
+      return read_canonical(canonical, file_blake3(platform::path_from_text(canonical.path)), op.group_hash);
+    }
+    const std::uint64_t ticket = next_ticket_++;
+    std::vector<HashPool::Job> job{{ticket, canonical.path}};
+    if (!canonical_reader_) canonical_reader_.emplace(1);
+    canonical_reader_->submit(job);
+    const Result<void> target_outcome = holds_content(target, op.group_hash);
+    auto canonical_digest = std::move(canonical_reader_->take(ticket)->digest);
+    const Result<void> canonical_outcome = read_canonical(canonical, canonical_digest, op.group_hash);
+    TRY(target_outcome);
+    return canonical_outcome;
   }
 
  private:
+  Result<void> read_canonical(const FileRow& canonical, const std::expected<std::string, IoError>& digest,
+                              std::string_view group_hash) {
+    checked_canonical_ = &canonical;
+    canonical_outcome_ = holds_content(canonical, digest, group_hash);
+    return canonical_outcome_;
+  }
+
   std::map<std::string_view, const FileRow*> rows_;
+  std::optional<HashPool> canonical_reader_;  // started for the first large surviving copy
+  std::uint64_t next_ticket_ = 0;
   const FileRow* checked_canonical_ = nullptr;  // the surviving copy whose content was read last
   Result<void> canonical_outcome_;
 };

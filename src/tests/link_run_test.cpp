@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -162,45 +163,75 @@ TEST_F(LinkRunTest, ContentChangedUnseenBySizeAndTimeIsRefusedAndBothKeepTheirBy
     std::function<void(const fs::path& canonical, const fs::path& copy)> change;
     bool copy_named;  // the copy is the file named in the message, else the surviving copy
   };
+  const auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+    return text;
+  };
   const auto rewrite = [](const fs::path& path, const std::string& content) {
     const auto time = fs::last_write_time(path);
     write_file(path, content);
     fs::last_write_time(path, time);
   };
   const Case cases[] = {
-      {"the copy rewritten", [&](const fs::path&, const fs::path& copy) { rewrite(copy, "ALPHA"); }, true},
-      {"the surviving copy rewritten", [&](const fs::path& canonical, const fs::path&) { rewrite(canonical, "ALPHA"); },
-       false},
+      {"the copy rewritten", [&](const fs::path&, const fs::path& copy) { rewrite(copy, upper(read_file(copy))); },
+       true},
+      {"the surviving copy rewritten",
+       [&](const fs::path& canonical, const fs::path&) { rewrite(canonical, upper(read_file(canonical))); }, false},
       {"the stored hash altered",
        [&](const fs::path&, const fs::path&) {
          testing::exec(db, "UPDATE files SET blake3 = '" + std::string(64, 'f') + "'");
        },
        true},
   };
+  // Small files, and a surviving copy large enough to be read on a second thread beside the copy.
+  const std::string large(READ_BESIDE_BYTES, 'a');
   std::int64_t scan_id = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    testing::insert_scan(db, {.id = ++scan_id, .status = "ready"});
-    const auto canonical = scanned_file(scan_id, std::to_string(scan_id) + "a1.jpg", "alpha");
-    const auto copy = scanned_file(scan_id, std::to_string(scan_id) + "a2.jpg", "alpha");
-    const std::string before_canonical = read_file(canonical);
-    c.change(canonical, copy);
-    const std::string before_copy = read_file(copy);
-    const std::string before_changed = read_file(c.copy_named ? copy : canonical);
+  for (const std::string& content : {std::string("alpha"), large}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(content.size()) + " bytes");
+      testing::insert_scan(db, {.id = ++scan_id, .status = "ready"});
+      const auto canonical = scanned_file(scan_id, std::to_string(scan_id) + "a1.jpg", content);
+      const auto copy = scanned_file(scan_id, std::to_string(scan_id) + "a2.jpg", content);
+      const std::string before_canonical = read_file(canonical);
+      c.change(canonical, copy);
+      const std::string before_copy = read_file(copy);
+      const std::string before_changed = read_file(c.copy_named ? copy : canonical);
 
-    const auto summary = json::parse(confirm(scan_id).json);
-    const fs::path named = c.copy_named ? copy : canonical;
-    EXPECT_EQ(summary["opsFailed"], 1);
-    EXPECT_EQ(summary["errors"], json::array({copy.string() + ": file changed since scan: " + named.string()}));
-    EXPECT_EQ(link_ops(scan_id), (Rows{{copy.string(), "failed", "file changed since scan: " + named.string(), "0"}}));
-    EXPECT_NE(inode(canonical), inode(copy));
-    EXPECT_EQ(read_file(copy), before_copy);
-    EXPECT_EQ(read_file(c.copy_named ? copy : canonical), before_changed);
-    if (c.copy_named) {
-      EXPECT_EQ(read_file(canonical), before_canonical);
+      const auto summary = json::parse(confirm(scan_id).json);
+      const fs::path named = c.copy_named ? copy : canonical;
+      EXPECT_EQ(summary["opsFailed"], 1);
+      EXPECT_EQ(summary["errors"], json::array({copy.string() + ": file changed since scan: " + named.string()}));
+      EXPECT_EQ(link_ops(scan_id), (Rows{{copy.string(), "failed", "file changed since scan: " + named.string(), "0"}}));
+      EXPECT_NE(inode(canonical), inode(copy));
+      EXPECT_EQ(read_file(copy), before_copy);
+      EXPECT_EQ(read_file(c.copy_named ? copy : canonical), before_changed);
+      if (c.copy_named) {
+        EXPECT_EQ(read_file(canonical), before_canonical);
+      }
+      testing::exec(db, "DELETE FROM files");
     }
-    testing::exec(db, "DELETE FROM files");
   }
+}
+
+TEST_F(LinkRunTest, ALargeSurvivingCopyReadBesideItsFirstCopyLinksTheWholeGroup) {
+  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  const std::string large(READ_BESIDE_BYTES + 1, 'z');
+  const auto z1 = scanned_file(1, "z1.mp4", large);
+  const auto z2 = scanned_file(1, "z2.mp4", large);
+  const auto z3 = scanned_file(1, "z3.mp4", large);
+  const auto y1 = scanned_file(1, "y1.mp4", large + "y");
+  const auto y2 = scanned_file(1, "y2.mp4", large + "y");
+
+  const auto summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["opsOk"], 3);
+  EXPECT_EQ(summary["opsFailed"], 0);
+  EXPECT_EQ(summary["groupsLinked"], 2);
+  EXPECT_EQ(summary["bytesReclaimed"], 3 * large.size() + 1);
+  EXPECT_EQ(inode(z2), inode(z1));
+  EXPECT_EQ(inode(z3), inode(z1));
+  EXPECT_EQ(inode(y2), inode(y1));
+  EXPECT_EQ(read_file(z3), large);
 }
 
 TEST_F(LinkRunTest, AUsersOwnBackupNamedFileSurvivesWhileOurLeftoverGoes) {

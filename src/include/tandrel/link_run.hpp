@@ -31,6 +31,10 @@ void write_json(JsonWriter& out, const LinkSummary& summary);
 // scanned row; the path of that file follows.
 inline constexpr std::string_view FILE_CHANGED_PREFIX = "file changed since scan: ";
 
+// A surviving copy at least this large is read on a second thread while its first copy is read;
+// below it, waking that thread costs more than it saves.
+inline constexpr std::int64_t READ_BESIDE_BYTES = 256 << 10;
+
 // Holds the busy flag for the whole run and clears it on every exit. Right before each swap that
 // is not already one file, both files are checked against their scanned rows: size and
 // last-write time first, then their BLAKE3 hashes against the group's (the surviving copy's once
