@@ -143,7 +143,7 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
     if ((rc & 0xff) == SQLITE_CANTOPEN) text += ": " + platform::display_text(db_path);
     return std::unexpected(SqliteError{std::move(text)});
   }
-  if (const int busy = sqlite3_busy_timeout(raw, 5000); busy != SQLITE_OK) {
+  if (const int busy = sqlite3_busy_timeout(raw, static_cast<int>(BUSY_TIMEOUT.count())); busy != SQLITE_OK) {
     return std::unexpected(sqlite_error(raw, busy));
   }
   TRY(execute_batch(store, "PRAGMA foreign_keys='ON'"));
