@@ -47,22 +47,21 @@ Result<Result<std::int64_t>> WriteBatch::insert_file_row(std::int64_t scan_id, s
   return id;
 }
 
-Result<void> WriteBatch::insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message) {
+Result<void> WriteBatch::write(const std::function<Result<void>()>& statement) {
   TRY(open());
-  if (auto done = statements_.insert_scan_error(scan_id, path, message); !done) {
+  if (auto done = statement(); !done) {
     survives_failure();  // the scan ends either way; commit() keeps what the batch still holds
     return done;
   }
   return written();
 }
 
+Result<void> WriteBatch::insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message) {
+  return write([&] { return statements_.insert_scan_error(scan_id, path, message); });
+}
+
 Result<void> WriteBatch::set_file_hash(std::int64_t file_id, std::string_view blake3_hex) {
-  TRY(open());
-  if (auto done = statements_.set_file_hash(file_id, blake3_hex); !done) {
-    survives_failure();  // the scan ends either way; commit() keeps what the batch still holds
-    return done;
-  }
-  return written();
+  return write([&] { return statements_.set_file_hash(file_id, blake3_hex); });
 }
 
 Result<void> WriteBatch::commit_if_due() {

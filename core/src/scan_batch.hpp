@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ class WriteBatch {
   Result<void> written();
   // After a failed statement: whether the transaction is still open (only the statement was undone).
   bool survives_failure();
+  // Runs one statement whose failure ends the scan, inside the open batch.
+  Result<void> write(const std::function<Result<void>()>& statement);
 
   ScanStatements& statements_;
   BatchLimits limits_;

@@ -52,14 +52,8 @@ void HashPool::submit(std::vector<Job>& jobs) {
   if (wake) job_ready_.notify_one();
 }
 
-std::optional<HashPool::Done> HashPool::take(std::uint64_t ticket, std::chrono::steady_clock::time_point until) {
-  return take_until(ticket, until);
-}
-
-std::optional<HashPool::Done> HashPool::take(std::uint64_t ticket) { return take_until(ticket, std::nullopt); }
-
-std::optional<HashPool::Done> HashPool::take_until(std::uint64_t ticket,
-                                                   std::optional<std::chrono::steady_clock::time_point> until) {
+std::optional<HashPool::Done> HashPool::take(std::uint64_t ticket,
+                                             std::optional<std::chrono::steady_clock::time_point> until) {
   std::unique_lock lock(mutex_);
   const auto found = results_.find(ticket);
   // Waiting for a job nobody submitted would never end.

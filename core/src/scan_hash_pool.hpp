@@ -44,14 +44,13 @@ class HashPool {
 
   // Queues the batch and leaves `jobs` empty.
   void submit(std::vector<Job>& jobs);
-  // The result of a submitted job, waiting for it until `until`; nullopt when that passed first.
-  // Each result is taken once.
-  std::optional<Done> take(std::uint64_t ticket, std::chrono::steady_clock::time_point until);
-  std::optional<Done> take(std::uint64_t ticket);
+  // The result of a submitted job, waiting for it until `until` (no limit when absent); nullopt
+  // when that passed first. Each result is taken once.
+  std::optional<Done> take(std::uint64_t ticket,
+                           std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 
  private:
   void work();
-  std::optional<Done> take_until(std::uint64_t ticket, std::optional<std::chrono::steady_clock::time_point> until);
 
   std::mutex mutex_;
   std::condition_variable job_ready_;
