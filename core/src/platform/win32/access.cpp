@@ -11,6 +11,7 @@ namespace tandrel::platform {
 
 namespace {
 
+using win32::as_handle;
 using win32::Handle;
 
 struct LocalFreer {
@@ -66,8 +67,6 @@ std::expected<PrivateCreation, DWORD> private_creation(const Path& path) {
   const SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor->get(), FALSE};
   return PrivateCreation{std::move(*name), std::move(*descriptor), attributes};
 }
-
-HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 

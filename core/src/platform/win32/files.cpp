@@ -20,6 +20,7 @@ std::expected<HANDLE, DWORD> open_existing(const Path& path, DWORD access, DWORD
 
 namespace {
 
+using win32::as_handle;
 using win32::Handle;
 
 std::uint64_t join64(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
@@ -27,6 +28,21 @@ std::uint64_t join64(DWORD high, DWORD low) { return (static_cast<std::uint64_t>
 // Whether a reparse point is a symbolic link, junction or other name surrogate.
 bool is_name_surrogate(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(reparse_tag);
+}
+
+// The metadata a handle's information record and a listing's record both give, in the same fields.
+Metadata metadata_from(DWORD attributes, DWORD reparse_tag, DWORD size_high, DWORD size_low,
+                       const FILETIME& last_write) {
+  Metadata m;
+  m.is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  m.is_link = is_name_surrogate(attributes, reparse_tag);
+  m.size = m.is_directory ? 0 : join64(size_high, size_low);
+  m.last_write = win32::from_filetime(last_write);
+  return m;
+}
+
+Identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return Identity{info.dwVolumeSerialNumber, join64(info.nFileIndexHigh, info.nFileIndexLow)};
 }
 
 // Attribute reads need no sharing with other openers, so a file held open without sharing still
@@ -45,15 +61,10 @@ std::expected<Metadata, int> metadata_of(const Path& path, DWORD extra_flags) {
     }
     tag = tag_info.ReparseTag;
   }
-  Metadata m;
-  m.is_directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  m.is_link = is_name_surrogate(info.dwFileAttributes, tag);
-  m.size = m.is_directory ? 0 : join64(info.nFileSizeHigh, info.nFileSizeLow);
-  m.last_write = win32::from_filetime(info.ftLastWriteTime);
+  Metadata m = metadata_from(info.dwFileAttributes, tag, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
+  m.identity = identity_of(info);  // the handle's record tells it, unlike a listing's
   return m;
 }
-
-HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 }  // namespace
 
@@ -83,7 +94,7 @@ std::expected<std::size_t, IoError> ReadFile::read(std::span<std::byte> buffer) 
 std::expected<ReadFile::Identity, int> ReadFile::identity() const {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(as_handle(handle_), &info)) return std::unexpected(static_cast<int>(GetLastError()));
-  return Identity{info.dwVolumeSerialNumber, join64(info.nFileIndexHigh, info.nFileIndexLow)};
+  return identity_of(info);
 }
 
 std::expected<ReadFile, int> open_for_read(const Path& path) {
@@ -119,12 +130,11 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
     const std::wstring_view name = found.cFileName;
     if (name != L"." && name != L"..") {
       // The listing's own record of the entry; it holds no file index, so the identity is left out.
-      Metadata m;
-      m.is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      m.is_link = is_name_surrogate(found.dwFileAttributes, found.dwReserved0);  // the reparse tag
-      m.size = m.is_directory ? 0 : join64(found.nFileSizeHigh, found.nFileSizeLow);
-      m.last_write = win32::from_filetime(found.ftLastWriteTime);
-      listing.entries.push_back(ListedEntry{folder / Path(std::wstring(name)), m});
+      // dwReserved0 is the reparse tag.
+      listing.entries.push_back(ListedEntry{folder / Path(std::wstring(name)),
+                                            metadata_from(found.dwFileAttributes, found.dwReserved0,
+                                                          found.nFileSizeHigh, found.nFileSizeLow,
+                                                          found.ftLastWriteTime)});
     }
     if (!FindNextFileW(find, &found)) {
       const DWORD error = GetLastError();

@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -45,6 +46,9 @@ class Handle {
  private:
   HANDLE handle_;
 };
+
+// The HANDLE that ReadFile and FileLock keep as an integer (-1, none, is INVALID_HANDLE_VALUE).
+inline HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // CreateFileW of the path's long-path form with the given access, flags and read, write and
 // delete sharing, opening an existing file only. Fails with the Windows error.
