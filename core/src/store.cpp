@@ -34,8 +34,7 @@ const char* const SCHEMA_SQL =
     "  hashed INTEGER NOT NULL DEFAULT 0,\n"
     "  UNIQUE(scan_id, path)\n"
     ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_files_scan_size ON files(scan_id, size);\n"
-    "CREATE INDEX IF NOT EXISTS idx_files_scan_hash ON files(scan_id, blake3);\n"
+    "CREATE INDEX IF NOT EXISTS idx_files_scan ON files(scan_id);\n"
     "CREATE TABLE IF NOT EXISTS scan_errors (\n"
     "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
     "  scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE,\n"
@@ -52,6 +51,10 @@ const char* const SCHEMA_SQL =
     "  error TEXT,\n"
     "  bytes_reclaimed INTEGER NOT NULL DEFAULT 0\n"
     ");\n";
+
+const char* const RETIRED_SCHEMA_SQL =
+    "DROP INDEX IF EXISTS idx_files_scan_size;\n"
+    "DROP INDEX IF EXISTS idx_files_scan_hash;\n";
 
 namespace {
 
@@ -151,6 +154,7 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
   // WAL keeps every commit atomic; NORMAL only spares the per-commit wait for the disk.
   TRY(execute_batch(store, "PRAGMA synchronous='NORMAL'"));
   TRY(execute_batch(store, SCHEMA_SQL));
+  TRY(execute_batch(store, RETIRED_SCHEMA_SQL));
   return store;
 }
 
@@ -238,7 +242,8 @@ Result<void> set_scan_status(Store& store, std::int64_t scan_id, std::string_vie
 Result<std::vector<FileRow>> hashed_files(Store& store, std::int64_t scan_id) {
   auto st = TRY(Statement::prepare(store,
                                    "SELECT id, path, size, blake3, volume_key, file_index, mtime_secs\n"
-                                   "             FROM files WHERE scan_id = ?1 AND hashed = 1 AND blake3 IS NOT NULL"));
+                                   "             FROM files WHERE scan_id = ?1 AND hashed = 1 AND blake3 IS NOT NULL\n"
+                                   "             ORDER BY id"));
   TRY(st.bind(1, scan_id));
   std::vector<FileRow> rows;
   while (TRY(st.step())) {

@@ -43,8 +43,7 @@ TEST_F(StoreTest, CreatesFolderSchemaAndPragmas) {
   ASSERT_TRUE(std::filesystem::exists(db));
   const Rows objects = query(db, "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
   EXPECT_EQ(objects, (Rows{{"table", "files"},
-                           {"index", "idx_files_scan_hash"},
-                           {"index", "idx_files_scan_size"},
+                           {"index", "idx_files_scan"},
                            {"table", "link_ops"},
                            {"table", "scan_errors"},
                            {"table", "scans"}}));
@@ -143,6 +142,91 @@ TEST_F(StoreTest, HashedFilesKeepsOnlyHashedRowsWithAHash) {
   EXPECT_EQ((*rows)[0], (FileRow{a, "/a", 10, std::string(64, 'a'), std::string("00000001"),
                                  std::string("0000000000000001"), 7}));
   EXPECT_EQ((*rows)[1], (FileRow{b, "/b", 10, std::string(64, 'b'), std::nullopt, std::nullopt, 0}));
+}
+
+TEST_F(StoreTest, HashedFilesComeInRowOrder) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  // Hashes that sort the other way round, and two rows of one hash apart.
+  const std::string hashes[] = {std::string(64, 'f'), std::string(64, 'c'), std::string(64, 'a'), std::string(64, 'f')};
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(insert_file_row(store, scan, "/" + std::to_string(i), 10, std::nullopt, std::nullopt, 0));
+    ids.push_back(last_insert_rowid(store));
+  }
+  for (int i = 3; i >= 0; --i) ASSERT_TRUE(set_file_hash(store, ids[i], hashes[i]));
+  auto rows = hashed_files(store, scan);
+  ASSERT_TRUE(rows) << format_core_error(rows.error());
+  std::vector<std::int64_t> order;
+  for (const FileRow& row : *rows) order.push_back(row.id);
+  EXPECT_EQ(order, ids);
+}
+
+// What the build before this one made: two more indexes, by size and by hash.
+constexpr const char* EARLIER_SCHEMA_SQL =
+    "CREATE TABLE IF NOT EXISTS scans (id INTEGER PRIMARY KEY AUTOINCREMENT, root_path TEXT NOT NULL, "
+    "started_at INTEGER NOT NULL, finished_at INTEGER, status TEXT NOT NULL DEFAULT 'running', "
+    "files_scanned INTEGER NOT NULL DEFAULT 0, files_hashed INTEGER NOT NULL DEFAULT 0, "
+    "files_skipped INTEGER NOT NULL DEFAULT 0, bytes_scanned INTEGER NOT NULL DEFAULT 0, error TEXT);"
+    "CREATE TABLE IF NOT EXISTS files (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE, path TEXT NOT NULL, size INTEGER NOT NULL, "
+    "blake3 TEXT, volume_key TEXT, file_index TEXT, mtime_secs INTEGER NOT NULL DEFAULT 0, "
+    "hashed INTEGER NOT NULL DEFAULT 0, UNIQUE(scan_id, path));"
+    "CREATE INDEX IF NOT EXISTS idx_files_scan_size ON files(scan_id, size);"
+    "CREATE INDEX IF NOT EXISTS idx_files_scan_hash ON files(scan_id, blake3);"
+    "CREATE TABLE IF NOT EXISTS scan_errors (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE, path TEXT NOT NULL, message TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS link_ops (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "scan_id INTEGER NOT NULL REFERENCES scans(id) ON DELETE CASCADE, group_hash TEXT NOT NULL, "
+    "canonical_path TEXT NOT NULL, target_path TEXT NOT NULL, status TEXT NOT NULL, error TEXT, "
+    "bytes_reclaimed INTEGER NOT NULL DEFAULT 0);"
+    "PRAGMA journal_mode='WAL';";
+
+TEST_F(StoreTest, ADatabaseOfTheEarlierSchemaOpensWithItsRowsAndLosesTheUnusedIndexes) {
+  std::filesystem::create_directories(db.parent_path());
+  testing::exec(db, EARLIER_SCHEMA_SQL);
+  testing::exec(db,
+                "INSERT INTO scans (root_path, started_at, status, finished_at, files_scanned, files_hashed) "
+                "VALUES ('/old', 1700000000, 'done', 1700000100, 3, 2);"
+                "INSERT INTO files (scan_id, path, size, blake3, volume_key, file_index, mtime_secs, hashed) VALUES "
+                "(1, '/old/b', 7, '" + std::string(64, 'b') + "', '0000ABCD', '0000000000000002', 5, 1),"
+                "(1, '/old/a', 7, '" + std::string(64, 'a') + "', NULL, NULL, 0, 1),"
+                "(1, '/old/c', 9, NULL, '0000ABCD', '0000000000000003', 6, 0);"
+                "INSERT INTO scan_errors (scan_id, path, message) VALUES (1, '/old/x', 'unreadable');"
+                "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status, bytes_reclaimed) "
+                "VALUES (1, 'h', '/old/a', '/old/b', 'success', 7);");
+  const auto everything = [&] {
+    Rows all;
+    for (const char* table : {"scans", "files", "scan_errors", "link_ops", "sqlite_sequence"}) {
+      for (auto& row : query(db, std::string("SELECT * FROM ") + table + " ORDER BY rowid")) {
+        row.insert(row.begin(), table);
+        all.push_back(std::move(row));
+      }
+    }
+    return all;
+  };
+  const auto indexes = [&] { return query(db, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"); };
+  const Rows before = everything();
+  ASSERT_EQ(before.size(), 1u + 3u + 1u + 1u + 4u);
+
+  {
+    Store store = open();
+    auto rows = hashed_files(store, 1);
+    ASSERT_TRUE(rows) << format_core_error(rows.error());
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].path, "/old/b");
+    EXPECT_EQ((*rows)[1].path, "/old/a");
+  }
+  EXPECT_EQ(indexes(), (Rows{{"idx_files_scan"}, {"sqlite_autoindex_files_1"}}));
+  EXPECT_EQ(query(db, "PRAGMA integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(everything(), before);
+
+  // Opened again it changes nothing more, and a new scan goes on from the earlier ids.
+  {
+    Store again = open();
+    EXPECT_EQ(new_scan(again), 2);
+  }
+  EXPECT_EQ(indexes(), (Rows{{"idx_files_scan"}, {"sqlite_autoindex_files_1"}}));
 }
 
 TEST_F(StoreTest, ScanLifecycleStatements) {

@@ -36,7 +36,15 @@ inline constexpr std::string_view FAILED = "failed";
 inline constexpr std::string_view ALREADY_LINKED = "already_linked";
 }  // namespace link_status_text
 
+// Every table and index, each IF NOT EXISTS. The one index beside the tables' own holds a scan's
+// rows in the order they were written: its keys (scan id, row id) arrive in ascending order while
+// a scan writes, so each insert appends to it, and hashed_files reads a scan's rows through it in
+// that order, page after page.
 extern const char* const SCHEMA_SQL;
+// What databases made by earlier builds hold and no query uses any more: indexes by size and by
+// hash, whose keys arrived in random order and were rewritten page by page at every commit of a
+// scan. open_store drops them after SCHEMA_SQL; the rows stay as they are.
+extern const char* const RETIRED_SCHEMA_SQL;
 
 // The one time rule: whole seconds since 1970-01-01 UTC, truncated; 0 before 1970.
 std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
@@ -62,7 +70,7 @@ class Store {
 };
 
 // Creates the parent folder, opens (creating) the file, sets the busy timeout and pragmas and
-// runs SCHEMA_SQL.
+// runs SCHEMA_SQL, then RETIRED_SCHEMA_SQL.
 Result<Store> open_store(const std::filesystem::path& db_path);
 
 // One hashed row of `files`, fields in the column order of `hashed_files`.
@@ -103,6 +111,8 @@ Result<std::optional<std::string>> scan_status(Store& store, std::int64_t scan_i
 // No row is the error "Query returned no rows".
 Result<ScanCounters> scan_counters(Store& store, std::int64_t scan_id);
 Result<void> set_scan_status(Store& store, std::int64_t scan_id, std::string_view status);
+// In row id order: the order the scan wrote them, and so, within one hash, the order every
+// earlier build gave.
 Result<std::vector<FileRow>> hashed_files(Store& store, std::int64_t scan_id);
 // No row is the error "Query returned no rows".
 Result<std::string> scan_root_path(Store& store, std::int64_t scan_id);
