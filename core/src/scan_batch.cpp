@@ -18,7 +18,7 @@ Result<void> WriteBatch::open() {
 
 Result<void> WriteBatch::written() {
   ++rows_;
-  if (rows_ >= limits_.rows) return commit();
+  if (rows_ >= limits_.rows || statements_.spilled()) return commit();
   return commit_if_due();
 }
 

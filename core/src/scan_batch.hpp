@@ -1,12 +1,15 @@
-// The scan's writes in batches: one transaction holds at most BatchLimits::rows row writes and is
-// committed once it is BatchLimits::age old, whichever comes first, and at every end of the scan.
-// Per-row commits would write the same index pages to disk again for every file.
+// The scan's writes in batches. A transaction is committed once it is BatchLimits::age old (an
+// interrupted scan loses at most that much work, and another connection's write waits at most
+// about that long), once the pages it changed no longer fit the connection's page cache (so the
+// write-ahead log grows by at most about the cache per transaction), and at every end of the
+// scan. Per-row commits would write the same pages to disk again for every file.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +21,10 @@
 namespace tandrel {
 
 struct BatchLimits {
-  std::size_t rows = 1000;
-  std::chrono::milliseconds age{50};
+  // Row writes per transaction at most; the pages bound a transaction unless a test wants it
+  // smaller.
+  std::size_t rows = std::numeric_limits<std::size_t>::max();
+  std::chrono::milliseconds age{1000};
   // When the batch began and how old it is; steady_clock unless a test gives its own (the scan
   // waits for the walk and for hashes until due() by steady_clock).
   MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
@@ -49,7 +54,7 @@ class WriteBatch {
 
  private:
   Result<void> open();
-  // Counts a written row and commits when the batch is full or old enough.
+  // Counts a written row and commits when the batch is full, has outgrown the cache or is old enough.
   Result<void> written();
   // After a failed statement: whether the transaction is still open (only the statement was undone).
   bool survives_failure();

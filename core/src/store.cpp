@@ -332,7 +332,7 @@ Result<void> set_up_for_scan(Store& store) {
 }
 
 Result<void> defer_checkpoints(Store& store) {
-  return execute_batch(store, ("PRAGMA wal_autocheckpoint=" + std::to_string(SCAN_CHECKPOINT_PAGES)).c_str());
+  return execute_batch(store, ("PRAGMA wal_autocheckpoint=" + std::to_string(CHECKPOINT_PAGES)).c_str());
 }
 
 void checkpoint_passive(Store& store) {
@@ -367,6 +367,15 @@ ScanStatements::~ScanStatements() {
 
 namespace {
 
+// Pages the connection has written to the log before their transaction's commit, because its
+// page cache was full of changed pages; counted afresh from a reset.
+int cache_spills(const Store& store, bool reset) {
+  int current = 0;
+  int highwater = 0;
+  (void)sqlite3_db_status(store.handle(), SQLITE_DBSTATUS_CACHE_SPILL, &current, &highwater, reset ? 1 : 0);
+  return current;
+}
+
 // Runs a kept statement once and leaves it reset, so it holds no lock between runs.
 Result<void> run_kept(Statement& st) {
   Result<void> ran = st.run();
@@ -378,7 +387,12 @@ Result<void> run_kept(Statement& st) {
 
 bool ScanStatements::in_transaction() const { return sqlite3_get_autocommit(store_->handle()) == 0; }
 
-Result<void> ScanStatements::begin() { return run_kept(*begin_); }
+Result<void> ScanStatements::begin() {
+  (void)cache_spills(*store_, true);
+  return run_kept(*begin_);
+}
+
+bool ScanStatements::spilled() const { return cache_spills(*store_, false) > 0; }
 
 Result<void> ScanStatements::commit() { return run_kept(*commit_); }
 

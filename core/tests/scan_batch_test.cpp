@@ -33,9 +33,10 @@ class WriteBatchTest : public ::testing::Test {
     statements.emplace(std::move(*prepared));
   }
 
-  // A batch of at most `rows` rows whose clock moves only when the test moves it.
-  WriteBatch batch(std::size_t rows) {
-    return WriteBatch(*statements, BatchLimits{rows, 50ms, [now = now] { return *now; }});
+  // A batch of the scan's own rule, and at most `rows` rows, whose clock moves only when the test
+  // moves it.
+  WriteBatch batch(std::size_t rows = BatchLimits{}.rows) {
+    return WriteBatch(*statements, BatchLimits{rows, age, [now = now] { return *now; }});
   }
 
   Result<Result<std::int64_t>> insert(WriteBatch& b, const std::string& path) {
@@ -52,13 +53,15 @@ class WriteBatchTest : public ::testing::Test {
   std::int64_t scan_id = 0;
   std::shared_ptr<std::chrono::steady_clock::time_point> now =
       std::make_shared<std::chrono::steady_clock::time_point>();
+  const std::chrono::milliseconds age = BatchLimits{}.age;
 };
+
 
 TEST_F(WriteBatchTest, CommitsOnceItHoldsItsRows) {
   WriteBatch b = batch(3);
   EXPECT_EQ(b.due(), std::nullopt);
   ASSERT_TRUE(insert(b, "/a").value());
-  EXPECT_EQ(b.due(), *now + 50ms);
+  EXPECT_EQ(b.due(), *now + age);
   ASSERT_TRUE(insert(b, "/b").value());
   EXPECT_EQ(committed_files(), "0");
   // Hash updates and error rows count as rows written too.
@@ -75,9 +78,9 @@ TEST_F(WriteBatchTest, CommitsOnceItHoldsItsRows) {
 }
 
 TEST_F(WriteBatchTest, CommitsOnceItIsOldEnough) {
-  WriteBatch b = batch(1000);
+  WriteBatch b = batch();
   ASSERT_TRUE(insert(b, "/a").value());
-  *now += 49ms;
+  *now += age - 1ms;
   ASSERT_TRUE(b.commit_if_due());
   ASSERT_TRUE(insert(b, "/b").value());
   EXPECT_EQ(committed_files(), "0");
@@ -86,16 +89,38 @@ TEST_F(WriteBatchTest, CommitsOnceItIsOldEnough) {
   ASSERT_TRUE(insert(b, "/c").value());
   EXPECT_EQ(committed_files(), "3");
   ASSERT_TRUE(insert(b, "/d").value());
-  *now += 50ms;
+  *now += age;
   ASSERT_TRUE(b.commit_if_due());
   EXPECT_EQ(committed_files(), "4");
   EXPECT_EQ(b.due(), std::nullopt);
 }
 
+TEST_F(WriteBatchTest, CommitsOnceItsChangedPagesNoLongerFitTheCache) {
+  // A cache of 64 pages; rows of long paths change a page every few rows. The clock stands still,
+  // so only the pages can end a batch.
+  ASSERT_EQ(sqlite3_exec(store->handle(), "PRAGMA cache_size=64", nullptr, nullptr, nullptr), SQLITE_OK);
+  WriteBatch b = batch();
+  const std::string long_name(600, 'n');
+  std::vector<int> seen;  // committed rows another connection saw, after each insert
+  for (int i = 0; i < 1500; ++i) {
+    ASSERT_TRUE(insert(b, "/" + std::to_string(i) + long_name).value());
+    if (!statements->in_transaction()) seen.push_back(std::stoi(committed_files()));
+  }
+  // Several batches, each of far fewer rows than the cache holds pages' worth of them twice over.
+  ASSERT_GE(seen.size(), 3u);
+  int previous = 0;
+  for (const int rows : seen) {
+    EXPECT_LE(rows - previous, 2 * 64 * 4096 / 600) << "a batch outgrew the cache";
+    previous = rows;
+  }
+  ASSERT_TRUE(b.commit());
+  EXPECT_EQ(committed_files(), "1500");
+}
+
 TEST_F(WriteBatchTest, ARefusedRowIsUndoneAloneAndTheBatchGoesOn) {
   testing::exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.path = '/refused' "
                     "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
-  WriteBatch b = batch(1000);
+  WriteBatch b = batch();
   ASSERT_TRUE(insert(b, "/a").value());
   auto refused = insert(b, "/refused");
   ASSERT_TRUE(refused) << "the batch must survive a refused row";
@@ -134,7 +159,7 @@ TEST_F(WriteBatchTest, AFailureThatEndsTheTransactionEndsTheBatchWithItsError) {
 
 TEST_F(WriteBatchTest, AFailedErrorRowLeavesTheBatchForTheErrorEndToCommit) {
   testing::exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON scan_errors BEGIN SELECT RAISE(ABORT, 'no'); END;");
-  WriteBatch b = batch(1000);
+  WriteBatch b = batch();
   ASSERT_TRUE(insert(b, "/a").value());
   EXPECT_FALSE(b.insert_scan_error(scan_id, "/a", "unreadable"));
   ASSERT_TRUE(b.due().has_value());

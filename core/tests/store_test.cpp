@@ -383,7 +383,7 @@ TEST_F(StoreTest, ScanConnectionSettings) {
     return value;
   };
   EXPECT_EQ(pragma("PRAGMA cache_size"), -SCAN_CACHE_KIB);
-  EXPECT_EQ(pragma("PRAGMA wal_autocheckpoint"), SCAN_CHECKPOINT_PAGES);
+  EXPECT_EQ(pragma("PRAGMA wal_autocheckpoint"), CHECKPOINT_PAGES);
 
   // A passive checkpoint moves what the log holds into the database file. The schema, the scan
   // and the row are in the log so far: the log is far below the checkpoint size.

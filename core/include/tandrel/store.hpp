@@ -137,12 +137,13 @@ inline constexpr std::string_view SCAN_INTERRUPTED_MESSAGE = "the scan was inter
 // closed without its row. Only for scans whose program has ended. Gives how many were closed.
 Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at);
 
-// Sets a scan's own connection up for its many small transactions: a page cache that holds the
-// pages the scan's rows go to (SCAN_CACHE_KIB), and WAL checkpoints only once the log holds
-// SCAN_CHECKPOINT_PAGES pages, so that a page the scan changes in many transactions reaches
-// the database file fewer times.
+// Sets a scan's own connection up for its transactions: a page cache of SCAN_CACHE_KIB, which is
+// what one transaction may change before it must commit (see ScanStatements::spilled), and WAL
+// checkpoints only once the log holds CHECKPOINT_PAGES pages, so that a page the scan changes in
+// several transactions reaches the database file fewer times. The log then holds at most about
+// both together (a reader that keeps an old snapshot can hold a checkpoint back).
 inline constexpr int SCAN_CACHE_KIB = 8192;
-inline constexpr int SCAN_CHECKPOINT_PAGES = 16384;
+inline constexpr int CHECKPOINT_PAGES = 8192;
 Result<void> set_up_for_scan(Store& store);
 // Only the checkpoints of that: for a connection that commits many small rows one at a time, as
 // the link run does.
@@ -170,6 +171,9 @@ class ScanStatements {
   void rollback();
   // False once the transaction has ended, also when SQLite rolled it back by itself after an error.
   bool in_transaction() const;
+  // Whether the open transaction has changed more pages than the page cache holds, so that SQLite
+  // has begun to write them to the log before the commit (begin() starts the count afresh).
+  bool spilled() const;
 
   // As the one-call operations of the same names; the file row gives its new row id. A file
   // whose hash is known already goes in with it (blake3 set, hashed = 1), the row that
