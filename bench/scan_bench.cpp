@@ -4,14 +4,17 @@
 // files are removed first, unless --keep asks to scan into the database as it is (a database that
 // holds earlier scans). Besides the scan's counters it prints the bytes this process wrote to disk
 // during the scan (from /proc/self/io), the growth of the database file and the peak resident
-// memory. --link then goes on as the page does: the preview report and the confirmed link run
-// through the page commands, which replace the folder's duplicates by hard links (so run it on a
-// copy). Output lines are "<name> <value>", easy to read by scripts.
+// memory, and the largest size of the write-ahead log while the scan ran (sampled every 5 ms).
+// --link then goes on as the page does: the preview report and the confirmed link run through the
+// page commands, which replace the folder's duplicates by hard links (so run it on a copy). Output
+// lines are "<name> <value>", easy to read by scripts.
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "tandrel/app.hpp"
 #include "tandrel/errors.hpp"
@@ -168,9 +172,22 @@ int main(int argc, char** argv) {
   };
   job.end_hook = [] {};
 
+  // The write-ahead log's largest size while the scan runs, sampled.
+  std::atomic<bool> scanning = true;
+  std::int64_t peak_wal = 0;
+  std::thread wal_sampler([&] {
+    const fs::path wal = db.string() + "-wal";
+    while (scanning.load()) {
+      peak_wal = std::max(peak_wal, file_bytes(wal));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
   const auto start = std::chrono::steady_clock::now();
   tandrel::run_scan(job);
   const double seconds = seconds_since(start);
+  scanning = false;
+  wal_sampler.join();
 
   const std::int64_t written = io_counter("write_bytes") - written_before;
   const std::int64_t cancelled = io_counter("cancelled_write_bytes") - cancelled_before;
@@ -191,6 +208,7 @@ int main(int argc, char** argv) {
   std::printf("written_bytes %lld\n", static_cast<long long>(written));
   std::printf("cancelled_write_bytes %lld\n", static_cast<long long>(cancelled));
   std::printf("database_growth_bytes %lld\n", static_cast<long long>(growth));
+  std::printf("peak_wal_bytes %lld\n", static_cast<long long>(peak_wal));
   std::printf("files_scanned %llu\n", static_cast<unsigned long long>(finished.files_scanned));
   std::printf("files_hashed %llu\n", static_cast<unsigned long long>(finished.files_hashed));
   std::printf("files_skipped %llu\n", static_cast<unsigned long long>(finished.files_skipped));
