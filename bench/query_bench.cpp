@@ -7,9 +7,9 @@
 //   link_plan_ms      what a link run reads before its first swap (hashed_files + plan_links)
 //   startup_close_ms  start-up's close of an interrupted scan (a "running" scan row is inserted
 //                     before each run, and closed by it)
-// The report changes a "ready" scan to "previewed" and
-// each start-up close adds a "failed" scan: run it on a database kept for measuring. Output lines
-// are "<name> <value>", easy to read by scripts.
+// The report changes a "ready" scan to "previewed" and each start-up close adds a "failed" scan:
+// run it on a database kept for measuring. Output lines are "<name> <value>", easy to read by
+// scripts.
 #include <sqlite3.h>
 
 #include <algorithm>
