@@ -42,7 +42,8 @@ Result<void> Statement::bind(int index, std::int64_t value) {
 Result<void> Statement::bind(int index, std::string_view value) {
   // SQLite binds NULL for a null pointer, and an empty view may have one; an empty text is still text.
   const char* text = value.data() != nullptr ? value.data() : "";
-  if (const int rc = sqlite3_bind_text64(stmt_, index, text, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // Not copied: every text is bound for a run that follows at once (see the header).
+  if (const int rc = sqlite3_bind_text64(stmt_, index, text, value.size(), SQLITE_STATIC, SQLITE_UTF8);
       rc != SQLITE_OK) {
     return std::unexpected(sqlite_error(db_, rc));
   }
@@ -71,6 +72,8 @@ Result<void> Statement::run() {
 void Statement::reset() {
   // Gives the last step's error again, which that step has reported already.
   (void)sqlite3_reset(stmt_);
+  // The bound texts belong to the caller of the run that just ended.
+  (void)sqlite3_clear_bindings(stmt_);
 }
 
 static const char* type_name(int type) {

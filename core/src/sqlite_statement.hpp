@@ -32,6 +32,7 @@ class Statement {
   ~Statement();
 
   Result<void> bind(int index, std::int64_t value);
+  // A text is not copied: it must stay as it is until the statement is reset or finalised.
   Result<void> bind(int index, std::string_view value);
   Result<void> bind(int index, const std::optional<std::string>& value);  // NULL when absent
 
@@ -39,7 +40,7 @@ class Statement {
   Result<bool> step();
   // Steps to the end, ignoring rows.
   Result<void> run();
-  // Makes the statement ready to be bound and run again (the bindings are kept).
+  // Makes the statement ready to be bound and run again; every parameter is NULL again.
   void reset();
 
   Result<std::int64_t> column_int64(int index);
