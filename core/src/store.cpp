@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <mutex>
 
 #include "platform/platform.hpp"
 #include "sqlite_statement.hpp"
@@ -133,6 +134,10 @@ Store::~Store() {
 }
 
 Result<Store> open_store(const std::filesystem::path& db_path) {
+  // No memory statistics: they take a process-wide lock on every allocation of every connection,
+  // and nothing reads them. Only possible before SQLite's first use; after it, nothing changes.
+  static std::once_flag statistics_off;
+  std::call_once(statistics_off, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   if (db_path.has_parent_path()) {
     if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(made.error());
   }
