@@ -3,7 +3,6 @@
 #include <blake3.h>
 
 #include <array>
-#include <cstdio>
 #include <memory>
 #include <span>
 
@@ -24,10 +23,11 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
   return hex;
 }
 
+// Every scanned file's identity goes through here: digit by digit, not through a formatted print.
 std::string upper_hex(std::uint64_t value, int digits) {
-  char buffer[17] = {};
-  std::snprintf(buffer, sizeof buffer, "%0*llX", digits, static_cast<unsigned long long>(value));
-  return buffer;
+  std::string text(static_cast<std::size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0 && value != 0; --i, value >>= 4) text[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 0xf];
+  return text;
 }
 
 std::string not_regular_text(const std::filesystem::path& path) {

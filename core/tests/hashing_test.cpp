@@ -164,6 +164,23 @@ TEST(FileIdentityTest, HardLinksShareAnIdentityCopiesOnlyTheirVolume) {
   EXPECT_EQ(a->file_index.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 }
 
+TEST(FileIdentityTest, TextsAreZeroPaddedUpperCaseHex) {
+  const struct {
+    std::uint32_t volume;
+    std::uint64_t index;
+    const char* volume_key;
+    const char* file_index;
+  } cases[] = {
+      {0, 0, "00000000", "0000000000000000"},
+      {0x1a2b, 0x10, "00001A2B", "0000000000000010"},
+      {0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull, "FFFFFFFF", "FFFFFFFFFFFFFFFF"},
+      {0x80000001u, 0xFEDCBA9876543210ull, "80000001", "FEDCBA9876543210"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_identity_texts(c.volume, c.index), (FileIdentity{c.volume_key, c.file_index}));
+  }
+}
+
 TEST(FileIdentityTest, AnotherFileSystemHasAnotherVolumeKey) {
   struct stat shm{}, tmp_st{};
   TempDir tmp;
