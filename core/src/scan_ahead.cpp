@@ -52,7 +52,7 @@ void WalkAhead::plan(WalkItem item, std::size_t root) {
   entry.text = platform::display_text(item.path);
   if (is_skipped_file(item.path, item.size, item.in_clear_folder)) {
     entry.kind = WalkedEntry::Kind::skipped;
-  } else if (platform::path_from_text(entry.text) != item.path) {
+  } else if (!platform::is_exact_text(entry.text, item.path)) {
     // Rows keep display texts, and the link run finds its files again by them. A path that is
     // not valid text would come back as another name, possibly another file, so it is left out.
     entry.kind = WalkedEntry::Kind::unrepresentable;

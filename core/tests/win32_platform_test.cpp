@@ -64,6 +64,9 @@ TEST(Win32TextTest, PathsAreUtf16AndUnpairedSurrogatesShowAsReplacement) {
   EXPECT_EQ(platform::display_text(lone), "x\xEF\xBF\xBDy\xEF\xBF\xBDz");
   // A name that is not valid text does not come back from its display text.
   EXPECT_NE(platform::path_from_text(platform::display_text(lone)), lone);
+  EXPECT_FALSE(platform::is_exact_text(platform::display_text(lone), lone));
+  EXPECT_TRUE(platform::is_exact_text(platform::display_text(chinese), chinese));
+  EXPECT_TRUE(platform::is_exact_text(platform::display_text(emoji), emoji));
 }
 
 TEST(Win32TextTest, EnvironmentIsReadAsUnicodeAndAnEmptyValueIsSet) {

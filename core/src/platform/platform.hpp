@@ -37,6 +37,10 @@ std::string_view os_error_word();
 std::string display_text(const Path& path);
 // A path from UTF-8 text.
 Path path_from_text(std::string_view text);
+// Whether path_from_text gives back `path` itself from `text`, its display text: false when the
+// display text had to replace what the path holds that is not text. Compares the texts alone,
+// without making a path of them.
+bool is_exact_text(std::string_view text, const Path& path);
 // The path as the byte string that narrow-text interfaces such as SQLite's file name take: the
 // path's own bytes on POSIX, its UTF-8 form on Windows.
 std::string narrow_path_text(const Path& path);

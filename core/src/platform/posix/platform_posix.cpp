@@ -55,6 +55,8 @@ std::string display_text(const Path& path) { return sanitize_utf8(path.native())
 
 Path path_from_text(std::string_view text) { return Path(std::string(text)); }
 
+bool is_exact_text(std::string_view text, const Path& path) { return text == path.native(); }
+
 std::string narrow_path_text(const Path& path) { return path.native(); }
 
 std::optional<std::string> environment_text(const char* name) {

@@ -66,6 +66,8 @@ std::string display_text(const Path& path) { return win32::utf8_from_wide(path.n
 
 Path path_from_text(std::string_view text) { return Path(win32::wide_from_utf8(text)); }
 
+bool is_exact_text(std::string_view text, const Path& path) { return win32::wide_from_utf8(text) == path.native(); }
+
 // SQLite takes UTF-8 file names on Windows.
 std::string narrow_path_text(const Path& path) { return display_text(path); }
 
