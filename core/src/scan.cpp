@@ -1,7 +1,9 @@
 // The scan worker's body: resolve, walk, skip, insert, hash, count, report, finish.
 #include "tandrel/scan.hpp"
 
+#include <algorithm>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,16 +62,22 @@ class ScanRun {
     ahead_.emplace(folder.root_paths, *pool_);
     std::vector<WalkedEntry> walked;
     for (;;) {
-      const WalkAhead::Took took = ahead_->take(walked, batch_->due());
+      WalkAhead::Took took = ahead_->take(walked, std::chrono::steady_clock::now());
+      if (took == WalkAhead::Took::timed_out) {
+        // Nothing walked yet: the group waits no longer, the walk may be slow.
+        TRY(write_group());
+        took = ahead_->take(walked, batch_->due());
+      }
       if (took == WalkAhead::Took::ended) break;
       if (took == WalkAhead::Took::timed_out) {
         // A slow walk holds no batch open: other connections may want to write.
         TRY(batch_->commit());
         continue;
       }
-      for (WalkedEntry& entry : walked) TRY(retire(entry));
+      for (WalkedEntry& entry : walked) TRY(take_in(std::move(entry)));
       walked.clear();
     }
+    TRY(write_group());
 
     record_.phase = ScanPhase::summarizing;
     record_.current_path.clear();
@@ -99,7 +107,30 @@ class ScanRun {
   }
 
  private:
-  // One walked item, in walk order: its counters, rows and progress event.
+  // A hash the scan took from the hashing threads before the file's row needed it.
+  struct Taken {
+    HashPool::Done done;
+    bool in_row = false;  // the file's row went in with it
+  };
+
+  // One walked item, in walk order. A file joins the group of rows that go in with one statement;
+  // whatever writes another row is written after the group's rows.
+  Result<void> take_in(WalkedEntry&& entry) {
+    switch (entry.kind) {
+      case WalkedEntry::Kind::file:
+        return add_to_group(std::move(entry));
+      case WalkedEntry::Kind::skipped:
+        group_.push_back(std::move(entry));  // counted in walk order, with the group
+        return {};
+      case WalkedEntry::Kind::walk_error:
+      case WalkedEntry::Kind::unrepresentable:
+        TRY(write_group());
+        return retire(entry);
+    }
+    return {};
+  }
+
+  // A walked item other than a file of the group: its counters and error row.
   Result<void> retire(WalkedEntry& entry) {
     switch (entry.kind) {
       case WalkedEntry::Kind::walk_error:
@@ -120,6 +151,83 @@ class ScanRun {
     return {};
   }
 
+  // What the file is to the size-first rule once the group's rows before it are in.
+  SizeFirstHasher::Arrival arrival_in_group(std::uint64_t size) const {
+    const SizeFirstHasher::Arrival arrival = hasher_.arrival(size);
+    if (arrival != SizeFirstHasher::Arrival::first) return arrival;
+    // A second file of a size ends its group, so the group holds at most one before it.
+    const bool first_in_group = std::ranges::none_of(
+        group_, [&](const WalkedEntry& e) { return e.kind == WalkedEntry::Kind::file && e.size == size; });
+    return first_in_group ? SizeFirstHasher::Arrival::first : SizeFirstHasher::Arrival::second;
+  }
+
+  Result<void> add_to_group(WalkedEntry&& entry) {
+    const SizeFirstHasher::Arrival arrival = arrival_in_group(entry.size);
+    bool unreadable = false;
+    if (arrival != SizeFirstHasher::Arrival::first) {
+      // Hashed at once: the row goes in with its hash, one write, not two.
+      unreadable = !TRY(take_early(entry.ticket))->done.digest;
+    }
+    group_.push_back(std::move(entry));
+    ++group_files_;
+    // The group ends where a file's hashing writes more than its own row (the first file's hash,
+    // a scan error), so that a failure of that write leaves no row of a file after it; and where
+    // the batch's row limit would.
+    if (group_files_ >= std::min(ScanStatements::MAX_ROWS_AT_ONCE, batch_->room()) ||
+        arrival == SizeFirstHasher::Arrival::second || unreadable) {
+      return write_group();
+    }
+    return {};
+  }
+
+  // Writes the group's rows with one statement, then counts its items in walk order.
+  Result<void> write_group() {
+    std::vector<WalkedEntry> entries = std::exchange(group_, {});
+    group_.reserve(ScanStatements::MAX_ROWS_AT_ONCE);
+    group_files_ = 0;
+    rows_.clear();
+    for (const WalkedEntry& entry : entries) {
+      if (entry.kind != WalkedEntry::Kind::file) continue;
+      FileRowValues& row = rows_.emplace_back();
+      row.path = entry.text;
+      row.size = static_cast<std::int64_t>(entry.size);
+      row.mtime_secs = entry.mtime_secs;
+      if (entry.identity) {
+        row.volume_key = entry.identity->volume_key;
+        row.file_index = entry.identity->file_index;
+      }
+      if (auto taken = taken_.find(entry.ticket); taken != taken_.end() && taken->second.done.digest) {
+        row.blake3_hex = *taken->second.done.digest;
+      }
+    }
+    if (rows_.empty()) {
+      for (WalkedEntry& entry : entries) TRY(retire(entry));
+      return {};
+    }
+    Result<std::int64_t> first_id = TRY(batch_->insert_file_rows(job_.scan_id, rows_));
+    rows_.clear();
+    if (!first_id) {
+      // A refused row undid the group's rows: they go in one by one, as the walk gave them, and
+      // only the refused one is left out.
+      for (WalkedEntry& entry : entries) TRY(retire(entry));
+      return {};
+    }
+    std::int64_t id = *first_id;
+    for (WalkedEntry& entry : entries) {
+      if (entry.kind != WalkedEntry::Kind::file) {
+        TRY(retire(entry));
+        continue;
+      }
+      if (auto taken = taken_.find(entry.ticket); taken != taken_.end()) {
+        taken->second.in_row = taken->second.done.digest.has_value();
+      }
+      record_.current_path = std::move(entry.text);
+      TRY(count_file(entry, id++));
+    }
+    return {};
+  }
+
+  // A file on its own: its row alone, after the rows before it.
   Result<void> retire_file(WalkedEntry& entry) {
     record_.current_path = entry.text;
     std::optional<std::string> volume_key;
@@ -128,28 +236,38 @@ class ScanRun {
       volume_key = std::move(entry.identity->volume_key);
       file_index = std::move(entry.identity->file_index);
     }
-
-    // A file that the size-first rule hashes at once goes in with its hash: one write, not two.
     std::optional<std::string> hash;
-    if (hasher_.hashes_on_arrival(entry.size)) {
-      arrived_ = TRY(take_hash(entry.ticket));
-      if (arrived_->digest) hash = *arrived_->digest;
-      arrived_ticket_ = entry.ticket;
+    Taken* taken = nullptr;
+    if (hasher_.arrival(entry.size) != SizeFirstHasher::Arrival::first) {
+      taken = TRY(take_early(entry.ticket));
+      if (taken->done.digest) hash = *taken->done.digest;
     }
     Result<std::int64_t> inserted =
         TRY(batch_->insert_file_row(job_.scan_id, entry.text, static_cast<std::int64_t>(entry.size), volume_key,
                                     file_index, entry.mtime_secs, hash));
     if (!inserted) {
-      arrived_.reset();  // no row, so the hasher never sees this file
+      if (taken) taken_.erase(entry.ticket);  // no row, so the hasher never sees this file
       ++record_.files_skipped;
       return batch_->insert_scan_error(job_.scan_id, entry.text, format_core_error(inserted.error()));
     }
+    if (taken) taken->in_row = hash.has_value();
+    return count_file(entry, *inserted);
+  }
+
+  // A file whose row `file_id` is in: its counters, its hashing and its progress event.
+  Result<void> count_file(const WalkedEntry& entry, std::int64_t file_id) {
     ++record_.files_scanned;
     record_.bytes_scanned += entry.size;
-
-    TRY(hasher_.add(entry.ticket, *inserted, entry.size, record_));
+    TRY(hasher_.add(entry.ticket, file_id, entry.size, record_));
     emit_progress_throttled(job_.sink, clock_, last_send_, false, record_);
     return {};
+  }
+
+  // The hashing threads' result for a file, kept until its row and its count are done.
+  Result<Taken*> take_early(std::uint64_t ticket) {
+    if (auto found = taken_.find(ticket); found != taken_.end()) return &found->second;
+    HashPool::Done done = TRY(take_hash(ticket));
+    return &taken_.emplace(ticket, Taken{std::move(done), false}).first->second;
   }
 
   // What the hashing threads found for a file, waited for without holding a batch open long.
@@ -166,15 +284,20 @@ class ScanRun {
 
   // The stored outcome of hashing a file: its hash in its row, or a scan error.
   Result<std::optional<std::string>> stored_hash(std::uint64_t ticket, std::int64_t file_id) {
-    // The file whose row just went in was read before its row: its hash is in the row already.
-    const bool arrived = arrived_ && arrived_ticket_ == ticket;
-    HashPool::Done done = arrived ? std::move(*std::exchange(arrived_, std::nullopt)) : TRY(take_hash(ticket));
+    Taken taken;
+    if (auto found = taken_.find(ticket); found != taken_.end()) {
+      taken = std::move(found->second);
+      taken_.erase(found);
+    } else {
+      taken.done = TRY(take_hash(ticket));
+    }
+    HashPool::Done& done = taken.done;
     if (!done.digest) {
       // An unreadable file is the scan's record, not its failure.
       TRY(batch_->insert_scan_error(job_.scan_id, done.path, format_core_error(CoreError(std::move(done.digest).error()))));
       return std::optional<std::string>();
     }
-    if (!arrived) TRY(batch_->set_file_hash(file_id, *done.digest));
+    if (!taken.in_row) TRY(batch_->set_file_hash(file_id, *done.digest));
     return std::optional<std::string>(std::move(*done.digest));
   }
 
@@ -186,9 +309,14 @@ class ScanRun {
   TimePoint last_send_{};
   std::vector<std::string> root_texts_;  // the resolved folder's scan roots, as listed
   SizeFirstHasher hasher_;
-  // The hash result of the file whose row went in with it, until the hasher counts it.
-  std::optional<HashPool::Done> arrived_;
-  std::uint64_t arrived_ticket_ = 0;
+  // Hashes taken before the hasher asks for them, by ticket: those of the files that went in with
+  // their rows, until the hasher counts them.
+  std::unordered_map<std::uint64_t, Taken> taken_;
+  // The walked items whose rows go in together (files, and skipped files counted between them),
+  // how many of them are files, and their rows while they go in.
+  std::vector<WalkedEntry> group_;
+  std::size_t group_files_ = 0;
+  std::vector<FileRowValues> rows_;
 
   std::optional<ScanStatements> statements_;
   std::optional<WriteBatch> batch_;

@@ -16,8 +16,8 @@ Result<void> WriteBatch::open() {
   return {};
 }
 
-Result<void> WriteBatch::written() {
-  ++rows_;
+Result<void> WriteBatch::written(std::size_t rows) {
+  rows_ += rows;
   if (rows_ >= limits_.rows || statements_.spilled()) return commit();
   return commit_if_due();
 }
@@ -30,21 +30,31 @@ bool WriteBatch::survives_failure() {
   return false;
 }
 
+Result<Result<std::int64_t>> WriteBatch::insert(std::size_t rows,
+                                                const std::function<Result<std::int64_t>()>& statement) {
+  TRY(open());
+  Result<std::int64_t> id = statement();
+  if (!id) {
+    if (!survives_failure()) return std::unexpected(std::move(id).error());
+    return id;  // only the statement's rows were undone
+  }
+  TRY(written(rows));
+  return id;
+}
+
 Result<Result<std::int64_t>> WriteBatch::insert_file_row(std::int64_t scan_id, std::string_view path,
                                                          std::int64_t size,
                                                          const std::optional<std::string>& volume_key,
                                                          const std::optional<std::string>& file_index,
                                                          std::int64_t mtime_secs,
                                                          const std::optional<std::string>& blake3_hex) {
-  TRY(open());
-  Result<std::int64_t> id =
-      statements_.insert_file_row(scan_id, path, size, volume_key, file_index, mtime_secs, blake3_hex);
-  if (!id) {
-    if (!survives_failure()) return std::unexpected(std::move(id).error());
-    return id;  // only this row was undone
-  }
-  TRY(written());
-  return id;
+  return insert(1, [&] {
+    return statements_.insert_file_row(scan_id, path, size, volume_key, file_index, mtime_secs, blake3_hex);
+  });
+}
+
+Result<Result<std::int64_t>> WriteBatch::insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows) {
+  return insert(rows.size(), [&] { return statements_.insert_file_rows(scan_id, rows); });
 }
 
 Result<void> WriteBatch::write(const std::function<Result<void>()>& statement) {
@@ -78,6 +88,8 @@ Result<void> WriteBatch::commit() {
   }
   return {};
 }
+
+std::size_t WriteBatch::room() const { return open_ ? limits_.rows - rows_ : limits_.rows; }
 
 std::optional<std::chrono::steady_clock::time_point> WriteBatch::due() const {
   if (!open_) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ class WriteBatch {
                                                const std::optional<std::string>& file_index,
                                                std::int64_t mtime_secs,
                                                const std::optional<std::string>& blake3_hex = std::nullopt);
+  // As insert_file_row for rows written with one statement (ScanStatements::insert_file_rows):
+  // the first row's id. A refused row undoes the call's rows, and only them (the inner error).
+  Result<Result<std::int64_t>> insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows);
   // The scan ends on any failure of these; what the batch held before stays for commit().
   Result<void> insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message);
   Result<void> set_file_hash(std::int64_t file_id, std::string_view blake3_hex);
@@ -49,15 +53,19 @@ class WriteBatch {
   Result<void> commit_if_due();
   // Commits the open batch, if any; when that fails, the batch is rolled back.
   Result<void> commit();
+  // How many more rows the open batch, or the next one, takes before its row limit commits it.
+  std::size_t room() const;
   // When the open batch falls due; nullopt when none is open.
   std::optional<std::chrono::steady_clock::time_point> due() const;
 
  private:
   Result<void> open();
-  // Counts a written row and commits when the batch is full, has outgrown the cache or is old enough.
-  Result<void> written();
+  // Counts written rows and commits when the batch is full, has outgrown the cache or is old enough.
+  Result<void> written(std::size_t rows = 1);
   // After a failed statement: whether the transaction is still open (only the statement was undone).
   bool survives_failure();
+  // Runs a statement that inserts `rows` file rows inside the open batch, as insert_file_row says.
+  Result<Result<std::int64_t>> insert(std::size_t rows, const std::function<Result<std::int64_t>()>& statement);
   // Runs one statement whose failure ends the scan, inside the open batch.
   Result<void> write(const std::function<Result<void>()>& statement);
 

@@ -29,6 +29,12 @@ std::size_t SizeFirstHasher::DigestHash::operator()(const Digest& digest) const 
   return value;
 }
 
+SizeFirstHasher::Arrival SizeFirstHasher::arrival(std::uint64_t size) const {
+  const auto found = pending_by_size_.find(size);
+  if (found == pending_by_size_.end()) return Arrival::first;
+  return found->second ? Arrival::second : Arrival::later;
+}
+
 Result<std::optional<std::uint64_t>> SizeFirstHasher::hash_and_count(const Pending& file, ScanProgress& progress) {
   const std::optional<std::string> hash = TRY(hash_of_(file.ticket, file.file_id));
   if (!hash) return std::nullopt;  // unreadable: a scan error row says why

@@ -43,9 +43,12 @@ class SizeFirstHasher {
 
   explicit SizeFirstHasher(HashOf hash_of) : hash_of_(std::move(hash_of)) {}
 
-  // Whether a file of this size is hashed as soon as its row is in: a file of its size came
-  // before. The scan then reads it first and writes its row with the hash.
-  bool hashes_on_arrival(std::uint64_t size) const { return pending_by_size_.contains(size); }
+  // What the next file of a size is to the scan: the first of its size, which is not hashed yet;
+  // the second, which has itself and the first hashed; or a later one, hashed alone. A file after
+  // the first is hashed as soon as its row is in, so the scan reads it first and writes its row
+  // with the hash.
+  enum class Arrival : std::uint8_t { first, second, later };
+  Arrival arrival(std::uint64_t size) const;
 
   // Takes a file just inserted as row `file_id`; hashes what its size calls for and updates the
   // record's phase and counters. Fails only on a database error.

@@ -416,6 +416,50 @@ Result<std::int64_t> ScanStatements::insert_file_row(std::int64_t scan_id, std::
   return last_insert_rowid(*store_);
 }
 
+namespace {
+
+// The statement of `count` rows: the scan id, ?1, is shared; each row has seven parameters of its own.
+std::string insert_file_rows_sql(std::size_t count) {
+  std::string sql = "INSERT INTO files (scan_id, path, size, volume_key, file_index, mtime_secs, blake3, hashed)\n"
+                    "             VALUES ";
+  for (std::size_t row = 0; row < count; ++row) {
+    const std::size_t first = 2 + 7 * row;
+    if (row != 0) sql += ", ";
+    sql += "(?1";
+    for (std::size_t k = 0; k < 7; ++k) sql += ", ?" + std::to_string(first + k);
+    sql += ')';
+  }
+  return sql;
+}
+
+Result<void> bind_optional(Statement& st, int index, const std::optional<std::string_view>& text) {
+  if (text) return st.bind(index, *text);
+  return st.bind(index, std::optional<std::string>());
+}
+
+}  // namespace
+
+Result<std::int64_t> ScanStatements::insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows) {
+  if (rows.empty() || rows.size() > MAX_ROWS_AT_ONCE) platform::fail_fast("store: a file row statement of no row or too many");
+  std::unique_ptr<Statement>& kept = insert_file_rows_[rows.size() - 1];
+  if (kept == nullptr) kept = std::make_unique<Statement>(TRY(Statement::prepare(*store_, insert_file_rows_sql(rows.size()))));
+  Statement& st = *kept;
+  TRY(st.bind(1, scan_id));
+  int index = 2;
+  for (const FileRowValues& row : rows) {
+    TRY(st.bind(index++, row.path));
+    TRY(st.bind(index++, row.size));
+    TRY(bind_optional(st, index++, row.volume_key));
+    TRY(bind_optional(st, index++, row.file_index));
+    TRY(st.bind(index++, row.mtime_secs));
+    TRY(bind_optional(st, index++, row.blake3_hex));
+    TRY(st.bind(index++, std::int64_t{row.blake3_hex ? 1 : 0}));
+  }
+  TRY(run_kept(st));
+  // Each row of the statement took the next id, as one statement per row would have.
+  return last_insert_rowid(*store_) - static_cast<std::int64_t>(rows.size() - 1);
+}
+
 Result<void> ScanStatements::insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message) {
   TRY(bind_scan_error(*insert_scan_error_, scan_id, path, message));
   return run_kept(*insert_scan_error_);

@@ -733,6 +733,45 @@ TEST_F(ScanTest, ManyFilesKeepWalkOrderAndTheRecordsOfAFileByFileScan) {
   EXPECT_EQ(error_rows(), (Rows{{text_of(file_root / "2024-1" / "locked.jpg"), "Permission denied (os error 13)"}}));
 }
 
+TEST_F(ScanTest, RefusedRowsAmongManyCostThemAloneAsInAFileByFileScan) {
+  // Rows go in many at once; a refused one is left out as if each had gone in alone. Each refused
+  // file shares its size with one other file, which then is alone of its size (never read), or
+  // with two, which then are a pair of equal content; the other sizes are the files' own.
+  const fs::path folder = file_root / "2024-01";
+  for (int i = 0; i < 300; ++i) write_file(folder / ("f" + std::to_string(i) + ".jpg"), std::string(1000 + i, 'f'));
+  for (int i = 0; i < 20; ++i) {
+    const std::size_t size = 5000 + static_cast<std::size_t>(i);
+    write_file(folder / ("refused" + std::to_string(i) + ".jpg"), std::string(size, 'r'));
+    write_file(folder / ("alone" + std::to_string(i) + ".jpg"), std::string(size, 'a'));
+    if (i % 2 == 0) write_file(folder / ("pair" + std::to_string(i) + ".jpg"), std::string(size, 'a'));
+  }
+  new_scan(home);  // creates the schema
+  testing::exec(db, "CREATE TRIGGER t1 BEFORE INSERT ON files WHEN NEW.path LIKE '%refused%' "
+                    "BEGIN SELECT RAISE(ABORT, 'file row refused'); END;");
+  const Recorded rec = scan(file_root);
+  const ScanProgress& done = expect_done(rec);
+
+  // The rows a file-by-file scan keeps, in walk order.
+  std::vector<fs::path> kept;
+  for (const auto& file : walk_order({file_root})) {
+    if (file.filename().string().find("refused") == std::string::npos) kept.push_back(file);
+  }
+  const Rows rows = query(db, "SELECT path, hashed FROM files WHERE scan_id = " + std::to_string(scan_id) + " ORDER BY id");
+  ASSERT_EQ(rows.size(), kept.size());
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    ASSERT_EQ(rows[k][0], text_of(kept[k])) << "row " << k;
+    const std::string name = kept[k].filename().string();
+    const bool paired = name.starts_with("pair") || (name.starts_with("alone") && std::stoi(name.substr(5)) % 2 == 0);
+    EXPECT_EQ(rows[k][1], paired ? "1" : "0") << name;
+  }
+  EXPECT_EQ(done.files_scanned, 330u);
+  EXPECT_EQ(done.files_skipped, 20u);
+  EXPECT_EQ(done.files_hashed, 20u);
+  EXPECT_EQ(done.extra_copies, 10u);
+  EXPECT_EQ(error_rows().size(), 20u);
+  for (const auto& row : error_rows()) EXPECT_EQ(row[1], "file row refused") << row[0];
+}
+
 #ifndef _WIN32
 // A full disk is made as a small tmpfs in a mount namespace of a child process: Linux only.
 // Runs `body` in a child process that has a tmpfs of `bytes` mounted at `mount_point` in a mount

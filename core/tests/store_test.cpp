@@ -353,6 +353,66 @@ TEST_F(StoreTest, ScanStatementsWriteInTheirTransactionAndAreFinalisedWithIt) {
   EXPECT_EQ(query(db, "SELECT count(*) FROM files"), (Rows{{"3"}}));
 }
 
+TEST_F(StoreTest, FileRowsAtOnceAreTheRowsOfOneStatementEach) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  const std::string hash(64, 'd');
+  const std::string volume = "0000ABCD";
+  const std::string index = "00000000000000FF";
+  auto kept = ScanStatements::prepare(store);
+  ASSERT_TRUE(kept) << format_core_error(kept.error());
+  ASSERT_TRUE(kept->begin());
+  ASSERT_TRUE(kept->insert_file_row(scan, "/before", 1, std::nullopt, std::nullopt, 0));
+  const char* const names[] = {"/a", "/b", "/c", "/d", "/e"};
+  std::vector<FileRowValues> rows;
+  for (int i = 0; i < 5; ++i) {
+    FileRowValues& row = rows.emplace_back();
+    row.path = names[i];
+    row.size = 10 + i;
+    row.mtime_secs = i;
+    if (i % 2 == 0) row.blake3_hex = hash;
+    if (i != 3) {
+      row.volume_key = volume;
+      row.file_index = index;
+    }
+  }
+  auto first = kept->insert_file_rows(scan, rows);
+  ASSERT_TRUE(first) << format_core_error(first.error());
+  EXPECT_EQ(*first, 2);
+  // All 32 at once, after them.
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < ScanStatements::MAX_ROWS_AT_ONCE; ++i) paths.push_back("/many" + std::to_string(i));
+  std::vector<FileRowValues> many;
+  for (const auto& path : paths) many.push_back(FileRowValues{path, 1, std::nullopt, std::nullopt, 0, std::nullopt});
+  EXPECT_EQ(kept->insert_file_rows(scan, many).value(), 7);
+  ASSERT_TRUE(kept->commit());
+
+  // What one statement per row leaves, typeof included: a row without a hash has the defaults.
+  EXPECT_EQ(query(db, "SELECT id, path, size, volume_key, file_index, mtime_secs, typeof(blake3), hashed, typeof(hashed) "
+                      "FROM files WHERE id <= 6 ORDER BY id"),
+            (Rows{{"1", "/before", "1", "NULL", "NULL", "0", "null", "0", "integer"},
+                  {"2", "/a", "10", "0000ABCD", "00000000000000FF", "0", "text", "1", "integer"},
+                  {"3", "/b", "11", "0000ABCD", "00000000000000FF", "1", "null", "0", "integer"},
+                  {"4", "/c", "12", "0000ABCD", "00000000000000FF", "2", "text", "1", "integer"},
+                  {"5", "/d", "13", "NULL", "NULL", "3", "null", "0", "integer"},
+                  {"6", "/e", "14", "0000ABCD", "00000000000000FF", "4", "text", "1", "integer"}}));
+  EXPECT_EQ(query(db, "SELECT count(*), min(id), max(id) FROM files WHERE path LIKE '/many%'"),
+            (Rows{{"32", "7", "38"}}));
+
+  // A refused row takes the statement's other rows with it, and nothing else; the ids they would
+  // have had are not used up.
+  ASSERT_TRUE(kept->begin());
+  std::vector<FileRowValues> refused = {FileRowValues{"/new", 1, std::nullopt, std::nullopt, 0, std::nullopt},
+                                        FileRowValues{"/a", 1, std::nullopt, std::nullopt, 0, std::nullopt}};
+  auto again = kept->insert_file_rows(scan, refused);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(format_core_error(again.error()), "UNIQUE constraint failed: files.scan_id, files.path");
+  EXPECT_TRUE(kept->in_transaction());
+  EXPECT_EQ(kept->insert_file_row(scan, "/after", 1, std::nullopt, std::nullopt, 0).value(), 39);
+  ASSERT_TRUE(kept->commit());
+  EXPECT_EQ(query(db, "SELECT count(*) FROM files WHERE path = '/new'"), (Rows{{"0"}}));
+}
+
 TEST_F(StoreTest, ScanStatementsTellWhenSqliteEndedTheTransaction) {
   Store store = open();
   const auto scan = new_scan(store);

@@ -1,12 +1,15 @@
 // The SQLite store: one connection, the schema and every statement the system runs.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,6 +155,18 @@ Result<void> defer_checkpoints(Store& store);
 // without waiting for them.
 void checkpoint_passive(Store& store);
 
+// One `files` row as a scan writes many at once; the texts are the caller's and are not copied.
+// A row with a hash goes in hashed (blake3 set, hashed = 1), as insert_file_row and set_file_hash
+// would leave it; one without has blake3 NULL and hashed 0, as insert_file_row leaves it.
+struct FileRowValues {
+  std::string_view path;
+  std::int64_t size = 0;
+  std::optional<std::string_view> volume_key;
+  std::optional<std::string_view> file_index;
+  std::int64_t mtime_secs = 0;
+  std::optional<std::string_view> blake3_hex;
+};
+
 // The statements a scan runs for every file, prepared once when the scan starts and finalised when
 // it ends, and the transactions they write in. When to commit is the scan's choice; while a
 // transaction is open, other connections read through WAL and a writer waits (busy timeout).
@@ -182,6 +197,12 @@ class ScanStatements {
                                        const std::optional<std::string>& volume_key,
                                        const std::optional<std::string>& file_index, std::int64_t mtime_secs,
                                        const std::optional<std::string>& blake3_hex = std::nullopt);
+  // Up to MAX_ROWS_AT_ONCE rows with one statement, in order, which costs a row far less than a
+  // statement of its own (SQLite starts and ends each statement, and its AUTOINCREMENT counter
+  // with it, once). Gives the first row's id; the others follow it one by one, as they would in
+  // one statement each. A failure undoes every row of the call.
+  static constexpr std::size_t MAX_ROWS_AT_ONCE = 32;
+  Result<std::int64_t> insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows);
   Result<void> insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message);
   Result<void> set_file_hash(std::int64_t file_id, std::string_view blake3_hex);
 
@@ -190,6 +211,8 @@ class ScanStatements {
   Store* store_;
   std::unique_ptr<Statement> begin_, commit_, rollback_;
   std::unique_ptr<Statement> insert_file_row_, insert_hashed_file_row_, insert_scan_error_, set_file_hash_;
+  // The statement of n rows at [n - 1], prepared when first needed.
+  std::array<std::unique_ptr<Statement>, MAX_ROWS_AT_ONCE> insert_file_rows_;
 };
 
 // The statement a link run runs for each operation, prepared once for the run and finalised when
