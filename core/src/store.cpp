@@ -333,6 +333,9 @@ Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished
 
 Result<void> set_up_for_scan(Store& store) {
   TRY(execute_batch(store, ("PRAGMA cache_size=-" + std::to_string(SCAN_CACHE_KIB)).c_str()));
+  // A statement of many rows keeps the pages it changes in a statement journal, to undo it alone;
+  // in memory, not in a temporary file written page by page.
+  TRY(execute_batch(store, "PRAGMA temp_store=MEMORY"));
   return defer_checkpoints(store);
 }
 

@@ -443,6 +443,7 @@ TEST_F(StoreTest, ScanConnectionSettings) {
     return value;
   };
   EXPECT_EQ(pragma("PRAGMA cache_size"), -SCAN_CACHE_KIB);
+  EXPECT_EQ(pragma("PRAGMA temp_store"), 2);  // memory
   EXPECT_EQ(pragma("PRAGMA wal_autocheckpoint"), CHECKPOINT_PAGES);
 
   // A passive checkpoint moves what the log holds into the database file. The schema, the scan

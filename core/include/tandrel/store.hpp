@@ -141,10 +141,11 @@ inline constexpr std::string_view SCAN_INTERRUPTED_MESSAGE = "the scan was inter
 Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at);
 
 // Sets a scan's own connection up for its transactions: a page cache of SCAN_CACHE_KIB, which is
-// what one transaction may change before it must commit (see ScanStatements::spilled), and WAL
-// checkpoints only once the log holds CHECKPOINT_PAGES pages, so that a page the scan changes in
-// several transactions reaches the database file fewer times. The log then holds at most about
-// both together (a reader that keeps an old snapshot can hold a checkpoint back).
+// what one transaction may change before it must commit (see ScanStatements::spilled); statement
+// journals in memory (a statement of many rows writes one); and WAL checkpoints only once the log
+// holds CHECKPOINT_PAGES pages, so that a page the scan changes in several transactions reaches
+// the database file fewer times. The log then holds at most about the cache and the checkpoint
+// size together (a reader that keeps an old snapshot can hold a checkpoint back).
 inline constexpr int SCAN_CACHE_KIB = 8192;
 inline constexpr int CHECKPOINT_PAGES = 8192;
 Result<void> set_up_for_scan(Store& store);
