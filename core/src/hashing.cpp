@@ -57,7 +57,9 @@ std::expected<std::string, IoError> file_blake3(const std::filesystem::path& pat
     return std::unexpected(platform::io_error(file.error()));
   }
 
-  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
+  // One buffer per thread that hashes, kept for its next file: allocating and freeing 64 KiB for
+  // each file cost the allocator more than reading a small file.
+  thread_local const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   for (;;) {
