@@ -2,7 +2,6 @@
 #include "tandrel/scan.hpp"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -58,7 +57,7 @@ class ScanRun {
     TRY(set_up_for_scan(store_));
     statements_.emplace(TRY(ScanStatements::prepare(store_)));
     batch_.emplace(*statements_, limits_);
-    pool_.emplace(hash_thread_count(std::thread::hardware_concurrency()));
+    pool_.emplace(hash_thread_count(platform::usable_processors()));
     ahead_.emplace(folder.root_paths, *pool_);
     std::vector<WalkedEntry> walked;
     for (;;) {

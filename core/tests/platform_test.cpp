@@ -1,5 +1,6 @@
-// The POSIX platform layer: user folders, listings with their entries' metadata.
+// The POSIX platform layer: user folders, listings with their entries' metadata, processors.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -16,6 +17,23 @@ namespace {
 
 using testing::ScopedEnv;
 namespace fs = std::filesystem;
+
+TEST(UsableProcessorsTest, AreTheThreadsAffinityNotTheMachinesProcessors) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(platform::usable_processors(), static_cast<unsigned>(CPU_COUNT(&all)));
+  // Narrowed to one processor, as taskset or a container's CPU set does; then widened again.
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned narrowed = platform::usable_processors();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(narrowed, 1u);
+}
 
 TEST(RoamingAppDataFolderTest, AnAbsoluteXdgDataHomeElseTheHomeFolder) {
   struct Case {

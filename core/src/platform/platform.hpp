@@ -203,5 +203,9 @@ std::optional<Path> local_app_data_folder();
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for its end. Fails with the
 // raw system error code when the thread cannot be created.
 std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work);
+// The processors the calling thread may run on, which the threads it starts inherit: its
+// affinity, which taskset or a container's processor set may have narrowed (the process's on
+// Windows); 0 when the system does not tell.
+unsigned usable_processors();
 
 }  // namespace tandrel::platform

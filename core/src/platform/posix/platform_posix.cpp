@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -296,6 +297,13 @@ void fail_fast(std::string_view message) {
 }
 
 // ---- threads --------------------------------------------------------------------------------
+
+unsigned usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
 
 std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work) {
   pthread_attr_t attributes;

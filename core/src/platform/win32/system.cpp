@@ -1,4 +1,4 @@
-// Win32 clock, user folders, locale, fail-fast and threads.
+// Win32 clock, user folders, locale, fail-fast, threads and processors.
 #include <shlobj.h>
 
 #include <cstdio>
@@ -88,6 +88,15 @@ std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::f
   const win32::Handle owned(thread);
   if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) return std::unexpected(static_cast<int>(GetLastError()));
   return {};
+}
+
+unsigned usable_processors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
 }
 
 }  // namespace tandrel::platform
