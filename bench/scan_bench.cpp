@@ -4,7 +4,7 @@
 // files are removed first, unless --keep asks to scan into the database as it is (a database that
 // holds earlier scans). Besides the scan's counters it prints the bytes this process wrote to disk
 // during the scan (from /proc/self/io), the growth of the database file and the peak resident
-// memory, and the largest size of the write-ahead log while the scan ran (sampled every 5 ms).
+// memory, and the largest size of the write-ahead log while the scan ran (sampled every 20 ms).
 // --link then goes on as the page does: the preview report and the confirmed link run through the
 // page commands, which replace the folder's duplicates by hard links (so run it on a copy). Output
 // lines are "<name> <value>", easy to read by scripts.
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     const fs::path wal = db.string() + "-wal";
     while (scanning.load()) {
       peak_wal = std::max(peak_wal, file_bytes(wal));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
 
