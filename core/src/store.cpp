@@ -251,6 +251,13 @@ Result<std::vector<FileRow>> hashed_files(Store& store, std::int64_t scan_id) {
                                    "             ORDER BY id"));
   TRY(st.bind(1, scan_id));
   std::vector<FileRow> rows;
+  {
+    // Room for every row of the scan at once, counted from the index alone: a vector that grows
+    // row by row moves each row several times.
+    auto count = TRY(Statement::prepare(store, "SELECT count(*) FROM files WHERE scan_id = ?1"));
+    TRY(count.bind(1, scan_id));
+    if (TRY(count.step())) rows.reserve(static_cast<std::size_t>(TRY(count.column_int64(0))));
+  }
   while (TRY(st.step())) {
     FileRow row;
     row.id = TRY(st.column_int64(0));
