@@ -51,22 +51,24 @@ CoreError identity_error(const std::filesystem::path& path, int os_code) {
 }  // namespace
 
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path) {
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
+  return file_blake3(path, std::span(buffer.get(), HASH_CHUNK_SIZE));
+}
+
+std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path, std::span<std::byte> buffer) {
   auto file = platform::open_for_read(path);
   if (!file) {
     if (file.error() == platform::NOT_REGULAR_FILE) return std::unexpected(IoError{0, not_regular_text(path)});
     return std::unexpected(platform::io_error(file.error()));
   }
 
-  // One buffer per thread that hashes, kept for its next file: allocating and freeing 64 KiB for
-  // each file cost the allocator more than reading a small file.
-  thread_local const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   for (;;) {
-    const auto n = file->read(std::span(buffer.get(), HASH_CHUNK_SIZE));
+    const auto n = file->read(buffer);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    blake3_hasher_update(&hasher, buffer.get(), *n);
+    blake3_hasher_update(&hasher, buffer.data(), *n);
   }
   file->close();
 

@@ -3,6 +3,8 @@
 #include <blake3.h>
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "platform/platform.hpp"
@@ -76,6 +78,9 @@ std::optional<HashPool::Done> HashPool::take(std::uint64_t ticket,
 }
 
 void HashPool::work() {
+  // One read buffer for every file of this thread: allocating and freeing 64 KiB per file made
+  // the allocator consolidate its heap each time, which cost more than reading a small file.
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
   std::unique_lock lock(mutex_);
   for (;;) {
     while (!stopping_ && queue_.empty()) {
@@ -93,7 +98,7 @@ void HashPool::work() {
     }
     lock.unlock();
     Done done{std::move(job.path), {}};
-    done.digest = file_blake3(platform::path_from_text(done.path));
+    done.digest = file_blake3(platform::path_from_text(done.path), std::span(buffer.get(), HASH_CHUNK_SIZE));
     lock.lock();
     // The entry was made by submit and stays until its result is taken.
     results_[job.ticket] = std::move(done);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ inline constexpr std::string_view NOT_REGULAR_FILE_PREFIX = "not a regular file:
 // opening or reading it (with os_code 0 and the NOT_REGULAR_FILE_PREFIX text for a path that
 // names no regular file). Reads through one HASH_CHUNK_SIZE buffer; the file is closed on return.
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path);
+// The same, reading through the caller's buffer of at least HASH_CHUNK_SIZE bytes, which a thread
+// that hashes many files keeps from file to file.
+std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path, std::span<std::byte> buffer);
 
 // The same digest, also stored in the row
 // `file_id` of `files`. nullopt when the file cannot be opened or read: that becomes a
