@@ -56,17 +56,19 @@ std::expected<std::string, IoError> file_blake3(const std::filesystem::path& pat
     if (file.error() == platform::NOT_REGULAR_FILE) return std::unexpected(IoError{0, not_regular_text(path)});
     return std::unexpected(platform::io_error(file.error()));
   }
+  return file_blake3(*file);
+}
 
+std::expected<std::string, IoError> file_blake3(platform::ReadFile& file) {
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   for (;;) {
-    const auto n = file->read(std::span(buffer.get(), HASH_CHUNK_SIZE));
+    const auto n = file.read(std::span(buffer.get(), HASH_CHUNK_SIZE));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     blake3_hasher_update(&hasher, buffer.get(), *n);
   }
-  file->close();
 
   std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());

@@ -1,11 +1,9 @@
 #include "tandrel/link_swap.hpp"
 
-#include <optional>
 #include <string>
 
-#include "path_components.hpp"
 #include "platform/platform.hpp"
-#include "tandrel/detection.hpp"
+#include "rooted_files.hpp"
 #include "tandrel/hashing.hpp"
 
 namespace tandrel {
@@ -14,65 +12,82 @@ namespace {
 
 using std::filesystem::path;
 
-// The target's name with the suffix, in the target's folder.
-path backup_path_of(const path& target) {
-  const path t = trimmed(target);
-  const auto parts = components_of(t);
-  const bool named = !parts.empty() && parts.back().kind == ComponentKind::name;
-  const std::string name = named ? parts.back().text : std::string();
-  return join_name(named ? t.parent_path() : t, name + std::string(BACKUP_SUFFIX));
-}
-
-// Whether the entry at `name` is itself (not through a link) a name of the canonical file.
-bool is_name_of_canonical(const path& name, const std::optional<FileIdentity>& canonical) {
-  const auto entry = platform::link_metadata(name);
-  if (!entry || entry->is_link || entry->is_directory || !canonical) return false;
-  const auto identity = file_identity(name);
-  return identity && *identity == *canonical;
+// Whether the entry `name` of the folder is itself (not through a link) a name of the file.
+bool is_name_of(const platform::Folder& folder, const path& name, const platform::Identity& file) {
+  const auto entry = platform::entry_metadata(folder, name);
+  return entry && !entry->is_link && !entry->is_directory && entry->identity && *entry->identity == file;
 }
 
 // Frees the backup name: a leftover of an interrupted swap is only ever a name of the canonical
 // file, so removing it loses nothing; anything else there is someone's file and stops the swap.
-Result<void> free_backup_name(const path& backup, const std::optional<FileIdentity>& canonical) {
-  if (!platform::link_metadata(backup)) return {};
-  if (!is_name_of_canonical(backup, canonical)) {
-    return std::unexpected(error_kind::Message{std::string(BACKUP_IN_USE_PREFIX) + platform::display_text(backup)});
+Result<void> free_backup_name(const OpenCopy& target, const path& backup, std::string_view backup_text,
+                              const platform::Identity& canonical) {
+  if (!platform::entry_metadata(*target.folder, backup)) return {};
+  if (!is_name_of(*target.folder, backup, canonical)) {
+    return std::unexpected(error_kind::Message{std::string(BACKUP_IN_USE_PREFIX) + std::string(backup_text)});
   }
-  if (auto deleted = platform::delete_file(backup); !deleted) {
+  if (auto deleted = platform::delete_beneath(*target.folder, backup); !deleted) {
     return std::unexpected(platform::io_error(deleted.error()));
+  }
+  return {};
+}
+
+// The canonical file after our own change of its names: its change time moves with them, nothing
+// else may. The new facts are the ones vouched for from here on.
+Result<void> canonical_kept(OpenCopy& canonical) {
+  const platform::FileFacts now = TRY(facts_now(canonical));
+  if (now.size != canonical.facts.size || now.last_write != canonical.facts.last_write ||
+      now.identity != canonical.facts.identity) {
+    return std::unexpected(changed_since_scan(canonical.path));
+  }
+  canonical.facts = now;
+  return {};
+}
+
+// Right before the rename: the target is the file that was checked, under its name.
+Result<void> target_kept(const OpenCopy& target) {
+  if (TRY(facts_now(target)) != target.facts || !is_name_of(*target.folder, target.name, target.facts.identity)) {
+    return std::unexpected(changed_since_scan(target.path));
   }
   return {};
 }
 
 }  // namespace
 
-Result<std::uint64_t> hard_link_swap(const path& canonical, const path& target, const SwapCheck& check) {
-  if (path_equal(canonical, target)) return 0;
-  // Each identity is read once; one that cannot be read leaves the question open.
-  const std::optional<FileIdentity> canonical_id = TRY(optional_file_identity(canonical));
-  const std::optional<FileIdentity> target_id = TRY(optional_file_identity(target));
-  if (canonical_id && target_id && *canonical_id == *target_id) return 0;
+Result<std::uint64_t> hard_link_swap(OpenCopy& canonical, OpenCopy& target, const SwapCheck& check) {
+  if (canonical.path == target.path || canonical.facts.identity == target.facts.identity) return 0;
   if (check) TRY(check());
+  const std::uint64_t size = target.facts.size;
 
-  const auto target_meta = platform::metadata(target);
-  if (!target_meta) return std::unexpected(platform::io_error(target_meta.error()));
-  const std::uint64_t size = target_meta->size;
-
-  const path backup = backup_path_of(target);
-  TRY(free_backup_name(backup, canonical_id));
+  const path backup = path(target.name).concat(BACKUP_SUFFIX);
+  const std::string backup_text = target.path + std::string(BACKUP_SUFFIX);
+  TRY(free_backup_name(target, backup, backup_text, canonical.facts.identity));
 
   // Until the rename the target is untouched; after it the target's name is the new link.
-  if (auto linked = platform::create_hard_link(backup, canonical); !linked) {
-    return std::unexpected(map_windows_error(target, linked.error()));
+  if (auto linked = platform::link_beneath(canonical.file, *canonical.folder, canonical.name, *target.folder, backup);
+      !linked) {
+    return std::unexpected(map_windows_error(platform::path_from_text(target.path), linked.error()));
   }
-  if (auto renamed = platform::rename_replacing(backup, target); !renamed) {
-    CoreError error = map_windows_error(target, renamed.error());
-    (void)platform::delete_file(backup);  // only our own link; if it stays, the next swap removes it
+  // The name was linked as it stood: it must have been the canonical file still.
+  Result<void> kept = is_name_of(*target.folder, backup, canonical.facts.identity)
+                          ? Result<void>()
+                          : Result<void>(std::unexpected(changed_since_scan(canonical.path)));
+  if (kept) kept = canonical_kept(canonical);
+  if (kept) kept = target_kept(target);
+  if (!kept) {
+    (void)platform::delete_beneath(*target.folder, backup);  // only our own new name
+    return std::unexpected(std::move(kept).error());
+  }
+  if (auto renamed = platform::rename_beneath(*target.folder, backup, target.name); !renamed) {
+    CoreError error = map_windows_error(platform::path_from_text(target.path), renamed.error());
+    (void)platform::delete_beneath(*target.folder, backup);  // only our own link; if it stays, the next swap removes it
     return std::unexpected(std::move(error));
   }
   // Renaming one name of a file onto another name of the same file succeeds and does nothing:
   // the target had become a name of the canonical file meanwhile, and our link is still there.
-  if (is_name_of_canonical(backup, canonical_id)) (void)platform::delete_file(backup);
+  if (is_name_of(*target.folder, backup, canonical.facts.identity)) (void)platform::delete_beneath(*target.folder, backup);
+  // The rename moves the canonical file's change time too.
+  (void)canonical_kept(canonical);
   return size;
 }
 

@@ -82,6 +82,22 @@ bool running_as_root();
 // returns. Otherwise gives true: the caller goes on with the body in this process.
 bool continue_unprivileged();
 
+#ifndef _WIN32
+// A folder on another volume than the temporary folder (a tmpfs), removed at the end; its path is
+// empty when there is none.
+class OtherVolumeDir {
+ public:
+  OtherVolumeDir();
+  ~OtherVolumeDir();
+  OtherVolumeDir(const OtherVolumeDir&) = delete;
+  OtherVolumeDir& operator=(const OtherVolumeDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+#endif
+
 }  // namespace tandrel::testing
 
 // The first statement of a test of POSIX behaviour only: errno numbers and texts, names that

@@ -101,4 +101,28 @@ bool continue_unprivileged() {
   return false;
 }
 
+namespace {
+dev_t device_of(const fs::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+}  // namespace
+
+OtherVolumeDir::OtherVolumeDir() {
+  for (const char* base : {"/dev/shm", "/run/shm"}) {
+    std::string templ = std::string(base) + "/tandrel-test-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) continue;
+    if (device_of(templ) != device_of(fs::temp_directory_path())) {
+      path_ = templ;
+      return;
+    }
+    fs::remove(templ);
+  }
+}
+
+OtherVolumeDir::~OtherVolumeDir() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
 }  // namespace tandrel::testing

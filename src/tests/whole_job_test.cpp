@@ -29,30 +29,6 @@ struct stat stat_of(const fs::path& path) {
   return st;
 }
 
-// A folder on another volume than the temporary folder (a tmpfs), removed at the end.
-class OtherVolumeDir {
- public:
-  OtherVolumeDir() {
-    for (const char* base : {"/dev/shm", "/run/shm"}) {
-      std::string templ = std::string(base) + "/tandrel-test-XXXXXX";
-      if (::mkdtemp(templ.data()) == nullptr) continue;
-      if (stat_of(templ).st_dev != stat_of(fs::temp_directory_path()).st_dev) {
-        path_ = templ;
-        return;
-      }
-      fs::remove(templ);
-    }
-  }
-  ~OtherVolumeDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 void write_aged(const fs::path& path, const std::string& content, int age_seconds) {
   write_file(path, content);
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
@@ -65,7 +41,7 @@ std::map<std::string, std::string> contents_of(const std::vector<fs::path>& path
 }
 
 TEST(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
-  OtherVolumeDir other;
+  testing::OtherVolumeDir other;
   if (other.path().empty()) GTEST_SKIP() << "no writable folder on a second volume (/dev/shm) for cross-volume copies";
 
   testing::TempDir home, data;

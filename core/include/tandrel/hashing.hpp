@@ -14,6 +14,10 @@
 
 namespace tandrel {
 
+namespace platform {
+class ReadFile;
+}
+
 // The one read buffer of hash_file.
 inline constexpr std::size_t HASH_CHUNK_SIZE = 65536;
 
@@ -32,6 +36,8 @@ inline constexpr std::string_view NOT_REGULAR_FILE_PREFIX = "not a regular file:
 // opening or reading it (with os_code 0 and the NOT_REGULAR_FILE_PREFIX text for a path that
 // names no regular file). Reads through one HASH_CHUNK_SIZE buffer; the file is closed on return.
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path);
+// The same digest of an open file, read from where it stands to its end; the file stays open.
+std::expected<std::string, IoError> file_blake3(platform::ReadFile& file);
 
 // The same digest, also stored in the row
 // `file_id` of `files`. nullopt when the file cannot be opened or read: that becomes a

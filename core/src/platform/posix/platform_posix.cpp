@@ -1,9 +1,11 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,6 +49,8 @@ ErrorClass classify_error(int os_code) {
   }
 }
 
+bool is_not_found(int os_code) { return os_code == ENOENT || os_code == ENOTDIR; }
+
 std::string_view os_error_word() { return "OS error "; }
 
 // ---- texts ----------------------------------------------------------------------------------
@@ -80,14 +84,18 @@ static Identity identity_of(const struct stat& st) {
   return Identity{static_cast<std::uint32_t>(dev ^ (dev >> 32)), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+static TimePoint time_of(const timespec& time) {
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(time.tv_sec) +
+                                                                   std::chrono::nanoseconds(time.tv_nsec)));
+}
+
 static Metadata from_stat(const struct stat& st) {
   Metadata m;
   m.identity = identity_of(st);
   m.is_directory = S_ISDIR(st.st_mode);
   m.is_link = S_ISLNK(st.st_mode);
   m.size = static_cast<std::uint64_t>(st.st_size);
-  m.last_write = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  m.last_write = time_of(st.st_mtim);
   return m;
 }
 
@@ -130,24 +138,192 @@ std::expected<ReadFile::Identity, int> ReadFile::identity() const {
   return identity_of(st);
 }
 
-std::expected<ReadFile, int> open_for_read(const Path& path) {
-  // O_NONBLOCK: opening a FIFO without a writer would wait for one, and a device may wait too.
-  // On a regular file it changes nothing.
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
-  ReadFile file(fd);
+std::expected<FileFacts, int> ReadFile::facts() const {
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(NOT_REGULAR_FILE);
-  return file;
+  if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(errno);
+  return FileFacts{static_cast<std::uint64_t>(st.st_size), time_of(st.st_mtim), time_of(st.st_ctim),
+                   identity_of(st)};
 }
 
-std::expected<DirectoryListing, int> read_directory(const Path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::unexpected(errno);
+std::expected<void, IoError> ReadFile::rewind() {
+  if (::lseek(descriptor(handle_), 0, SEEK_SET) != 0) return std::unexpected(io_error(errno));
+  return {};
+}
+
+namespace {
+
+// O_NONBLOCK: opening a FIFO without a writer would wait for one, and a device may wait too.
+// On a regular file it changes nothing.
+constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int FOLDER_FLAGS = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+
+// A descriptor that is a regular file, else the error with the descriptor closed.
+std::expected<int, int> regular_only(int fd) {
+  struct stat st{};
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : NOT_REGULAR_FILE;
+  if (error == 0) return fd;
+  ::close(fd);
+  return std::unexpected(error);
+}
+
+int open_retrying(int dir, const char* name, int flags) {
+  int fd = -1;
+  do {
+    fd = ::openat(dir, name, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Whether the kernel has openat2 (Linux 5.6); asked once.
+bool has_openat2() {
+  static const bool known = [] {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+    if (fd >= 0) ::close(static_cast<int>(fd));
+    return fd >= 0;
+  }();
+  return known;
+}
+
+// A name below the folder opened in one call, no link followed on the way; ELOOP and EXDEV
+// (a link met, a way out of the folder) become LINK_REFUSED.
+std::expected<int, int> open_beneath_at_once(int dir, const Path& relative, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  do {
+    fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd < 0) return std::unexpected(errno == ELOOP || errno == EXDEV ? LINK_REFUSED : errno);
+  return static_cast<int>(fd);
+}
+
+// The same one name at a time: each folder on the way opened with O_NOFOLLOW, the last name with
+// `flags`.
+std::expected<int, int> open_beneath_by_names(int dir, const Path& relative, int flags) {
+  int at = dir;
+  const auto close_at = [&] {
+    if (at != dir) ::close(at);
+  };
+  auto name = relative.begin();
+  for (auto next = std::next(name); next != relative.end(); name = next++) {
+    const int fd = open_retrying(at, name->c_str(), FOLDER_FLAGS | O_NOFOLLOW);
+    const int error = errno;
+    close_at();
+    if (fd < 0) return std::unexpected(error == ELOOP ? LINK_REFUSED : error);
+    at = fd;
+  }
+  const int fd = open_retrying(at, name->c_str(), flags | O_NOFOLLOW);
+  const int error = errno;
+  close_at();
+  if (fd < 0) return std::unexpected(error == ELOOP ? LINK_REFUSED : error);
+  return fd;
+}
+
+// A folder asked for with O_NOFOLLOW where a link stands fails with ENOTDIR, not ELOOP.
+std::expected<int, int> link_told_apart(int dir, const Path& relative, std::expected<int, int> opened) {
+  struct stat st{};
+  if (!opened && opened.error() == ENOTDIR && ::fstatat(dir, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    return std::unexpected(LINK_REFUSED);
+  }
+  return opened;
+}
+
+// Names only: a root, "." or ".." could lead out of the folder.
+bool is_plain_relative(const Path& relative) {
+  if (relative.empty() || relative.has_root_path()) return false;
+  for (const Path& name : relative) {
+    if (name.empty() || name == "." || name == "..") return false;
+  }
+  return true;
+}
+
+std::expected<int, int> open_beneath(int dir, const Path& relative, int flags) {
+  if (!is_plain_relative(relative)) return std::unexpected(LINK_REFUSED);
+  return link_told_apart(dir, relative,
+                         has_openat2() ? open_beneath_at_once(dir, relative, flags) : open_beneath_by_names(dir, relative, flags));
+}
+
+}  // namespace
+
+std::expected<ReadFile, int> open_for_read(const Path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), READ_FLAGS);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  const auto regular = regular_only(fd);
+  if (!regular) return std::unexpected(regular.error());
+  return ReadFile(*regular);
+}
+
+// ---- folders held open ----------------------------------------------------------------------
+
+void Folder::close() {
+  if (handle_ >= 0) {
+    ::close(descriptor(handle_));
+    handle_ = -1;
+  }
+}
+
+std::expected<Folder, int> open_folder(const Path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), FOLDER_FLAGS);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  return Folder(fd);
+}
+
+std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& relative) {
+  const auto fd = open_beneath(descriptor(base.handle_), relative, FOLDER_FLAGS);
+  if (!fd) return std::unexpected(fd.error());
+  return Folder(*fd);
+}
+
+std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative) {
+  const auto fd = open_beneath(descriptor(base.handle_), relative, READ_FLAGS);
+  if (!fd) return std::unexpected(fd.error());
+  const auto regular = regular_only(*fd);
+  if (!regular) return std::unexpected(regular.error());
+  return ReadFile(*regular);
+}
+
+std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name) {
+  struct stat st{};
+  if (::fstatat(descriptor(folder.handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  return from_stat(st);
+}
+
+std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder, const Path& file_name,
+                                      const Folder& folder, const Path& new_name) {
+  // Linking the open descriptor itself (AT_EMPTY_PATH) needs a privilege; the name is linked as
+  // it stands, a link as itself, and the caller checks what the new name is.
+  (void)file;
+  if (::linkat(descriptor(file_folder.handle_), file_name.c_str(), descriptor(folder.handle_), new_name.c_str(), 0) != 0) {
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
+std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to) {
+  const int dir = descriptor(folder.handle_);
+  if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> delete_beneath(const Folder& folder, const Path& name) {
+  if (::unlinkat(descriptor(folder.handle_), name.c_str(), 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
+namespace {
+
+// Lists the open folder and closes it.
+DirectoryListing list_open_folder(DIR* dir, const Path& folder) {
   DirectoryListing listing;
   for (;;) {
     errno = 0;  // readdir tells the end from an error only through errno
@@ -170,6 +346,27 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
   }
   ::closedir(dir);
   return listing;
+}
+
+}  // namespace
+
+std::expected<DirectoryListing, int> read_directory(const Path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::unexpected(errno);
+  return list_open_folder(dir, folder);
+}
+
+std::expected<DirectoryListing, int> read_directory(const Folder& folder, const Path& folder_path) {
+  // A descriptor of its own: closedir closes it, and the folder stays open for what is below it.
+  const int fd = open_retrying(descriptor(folder.handle_), ".", FOLDER_FLAGS);
+  if (fd < 0) return std::unexpected(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  return list_open_folder(dir, folder_path);
 }
 
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
