@@ -147,7 +147,7 @@ void write_json(JsonWriter& out, const LinkSummary& summary) {
 
 Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, bool confirmed,
                                       std::string_view product_url) {
-  TRY(begin_operation(state));
+  TRY(begin_operation(state, Operation::link_run));
   const OperationHold hold(state);
   auto store = TRY(open_store(state.db_path));
   if (!confirmed) return std::unexpected(error_kind::ConfirmFirst{});

@@ -34,7 +34,7 @@ ScanJob make_job(AppHandle& app, const AppState& state, std::string_view path, s
 }  // namespace
 
 Result<std::int64_t> start_scan(AppHandle& app, AppState& state, std::string_view path) {
-  TRY(begin_operation(state));
+  TRY(begin_operation(state, Operation::scan));
   auto store = open_store(state.db_path);
   if (!store) {
     end_operation(state);

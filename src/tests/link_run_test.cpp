@@ -388,7 +388,7 @@ TEST_F(LinkRunTest, AHeldBusyFlagRefusesTheRunAndStaysHeld) {
   insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1", "same");
   const auto a2 = scanned_file(1, "a2", "same");
-  ASSERT_TRUE(begin_operation(app.state));  // as a running scan holds it
+  ASSERT_TRUE(begin_operation(app.state, Operation::scan));  // as a running scan holds it
   const auto answer = confirm(1);
   EXPECT_EQ(answer.json, R"({"code":"busy","message":"another scan or link operation is already running"})");
   EXPECT_TRUE(app.busy());
@@ -402,7 +402,7 @@ TEST_F(LinkRunTest, MissingOrIllTypedArgumentsDoNotTouchTheFlag) {
   for (const char* args : {R"({"scanId":1})", R"({"scanId":1,"confirmed":"true"})", R"({"scanId":1,"confirmed":1})",
                            R"({"confirmed":true})", R"({"scanId":"1","confirmed":true})"}) {
     SCOPED_TRACE(args);
-    ASSERT_TRUE(begin_operation(app.state));
+    ASSERT_TRUE(begin_operation(app.state, Operation::scan));
     const auto answer = dispatch_command(app.handle, "confirm_hard_link", args);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);

@@ -222,6 +222,14 @@ std::expected<void, IoError> create_directories(const Path& path);
 // Creates the folder (its parent must exist) so that only the current user has access to it; an
 // existing entry of that name is left as it is. Fails with the raw error code.
 std::expected<void, int> create_private_directory(const Path& path);
+// Creates the file empty so that only the current user has access to it; an existing entry of
+// that name is left as it is. Fails with the raw error code.
+std::expected<void, int> create_private_file(const Path& path);
+// Takes access away from everyone but the current user on the entry itself (a link is neither
+// followed nor changed), where the user owns it: on POSIX the group's and others' mode bits go
+// (the user's own stay); on Windows what the user's own folders give is kept. A missing entry
+// is success.
+std::expected<void, int> make_private(const Path& path);
 // Whether the entry itself (a link is not followed) is a folder owned by the current user that
 // no one else has access to. Fails with the raw error code when it cannot be looked at.
 std::expected<bool, int> is_private_directory(const Path& path);
@@ -240,6 +248,9 @@ class FileLock {
   // Takes the lock for this holder alone, without waiting: false when another holder has it.
   // Fails with the raw error code.
   std::expected<bool, int> try_lock_exclusive();
+  // Takes the lock shared with other shared holders, without waiting: false when another holder
+  // has it alone. Fails with the raw error code.
+  std::expected<bool, int> try_lock_shared();
   // Holds the lock shared with other shared holders, waiting while one holds it alone; replaces
   // this holder's exclusive hold. Fails with the raw error code.
   std::expected<void, int> lock_shared();

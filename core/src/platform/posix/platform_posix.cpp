@@ -412,6 +412,26 @@ std::expected<void, int> create_private_directory(const Path& path) {
   return {};
 }
 
+std::expected<void, int> create_private_file(const Path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  ::close(fd);
+  return {};
+}
+
+std::expected<void, int> make_private(const Path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
+  if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  // The user's own rights stay as they are (a read-only database stays read-only).
+  const mode_t mode = st.st_mode & 07700;
+  if ((st.st_mode & 07777) != mode && ::fchmodat(AT_FDCWD, path.c_str(), mode, 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<bool, int> is_private_directory(const Path& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
@@ -438,6 +458,14 @@ FileLock::~FileLock() {
 std::expected<bool, int> FileLock::try_lock_exclusive() {
   for (;;) {
     if (::flock(descriptor(handle_), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<bool, int> FileLock::try_lock_shared() {
+  for (;;) {
+    if (::flock(descriptor(handle_), LOCK_SH | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
     if (errno != EINTR) return std::unexpected(errno);
   }
