@@ -66,9 +66,10 @@ Result<void> holds_content(const OpenCopy& copy, const Result<std::string>& dige
   return {};
 }
 
-// A group's surviving copy, open for all of the group's operations. Its content is read once,
-// and again whenever its facts have moved since: a write in place, even at the same size with its
-// time put back, moves its change time.
+// A group's surviving copy, open for all of the group's operations. Its content is read again
+// before a swap whenever its facts have moved since its last reading: a write in place, even at the
+// same size with its time put back, moves its change time; so does each swap's new name for it,
+// which a write cannot be told apart from.
 class Survivor {
  public:
   Survivor(RootedFiles& files, const FileRow& row) : path_(row.path), copy_(files.open(row.path)) {

@@ -32,15 +32,16 @@ Result<void> free_backup_name(const OpenCopy& target, const path& backup, std::s
   return {};
 }
 
-// The canonical file after our own change of its names: its change time moves with them, nothing
-// else may. The new facts are the ones vouched for from here on.
-Result<void> canonical_kept(OpenCopy& canonical) {
+// The canonical file after our own new name for it: its change time moves with the name, nothing
+// else may. The facts vouched for stay those of its last reading: its change time no longer
+// matches them, so it is read again before it stands for another copy (a write in place with its
+// time put back shows only in the change time, which our own names move too).
+Result<void> canonical_kept(const OpenCopy& canonical) {
   const platform::FileFacts now = TRY(facts_now(canonical));
   if (now.size != canonical.facts.size || now.last_write != canonical.facts.last_write ||
       now.identity != canonical.facts.identity) {
     return std::unexpected(changed_since_scan(canonical.path));
   }
-  canonical.facts = now;
   return {};
 }
 
@@ -54,7 +55,7 @@ Result<void> target_kept(const OpenCopy& target) {
 
 }  // namespace
 
-Result<std::uint64_t> hard_link_swap(OpenCopy& canonical, OpenCopy& target, const SwapCheck& check) {
+Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, const OpenCopy& target, const SwapCheck& check) {
   if (canonical.path == target.path || canonical.facts.identity == target.facts.identity) return 0;
   if (check) TRY(check());
   const std::uint64_t size = target.facts.size;
@@ -86,8 +87,6 @@ Result<std::uint64_t> hard_link_swap(OpenCopy& canonical, OpenCopy& target, cons
   // Renaming one name of a file onto another name of the same file succeeds and does nothing:
   // the target had become a name of the canonical file meanwhile, and our link is still there.
   if (is_name_of(*target.folder, backup, canonical.facts.identity)) (void)platform::delete_beneath(*target.folder, backup);
-  // The rename moves the canonical file's change time too.
-  (void)canonical_kept(canonical);
   return size;
 }
 

@@ -35,6 +35,10 @@ bool is_kind(long nr, SyscallKind kind) {
       return nr == SYS_unlink || nr == SYS_unlinkat;
     case SyscallKind::open:
       return nr == SYS_open || nr == SYS_openat || nr == SYS_openat2;
+    case SyscallKind::open2:
+      return nr == SYS_openat2;
+    case SyscallKind::read:
+      return nr == SYS_read;
   }
   return false;
 }
@@ -90,6 +94,8 @@ TracedRun run_traced(const std::function<void(int)>& body, const SyscallFault& f
            reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
   bool failing = false;  // the current call is the one made to fail
   bool kill_at_exit = false;
+  bool pause_at_exit = false;
+  bool counting = fault.after_open_of.empty();
   int signal_to_pass = 0;
   for (;;) {
     ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
@@ -112,13 +118,19 @@ TracedRun run_traced(const std::function<void(int)>& body, const SyscallFault& f
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       const auto nr = static_cast<long>(info.entry.nr);
-      if (record_opens && is_kind(nr, SyscallKind::open)) {
-        run.opened_paths.push_back(child_string(child, nr == SYS_open ? info.entry.args[0] : info.entry.args[1]));
+      if ((record_opens || !counting) && is_kind(nr, SyscallKind::open)) {
+        const std::string opened = child_string(child, nr == SYS_open ? info.entry.args[0] : info.entry.args[1]);
+        if (record_opens) run.opened_paths.push_back(opened);
+        if (!counting && opened.ends_with(fault.after_open_of)) counting = true;  // this call counts
       }
-      if (!is_kind(nr, fault.kind)) continue;
-      if (++run.calls != fault.nth || fault.action == SyscallFault::Action::none) continue;
+      if (!counting || !is_kind(nr, fault.kind)) continue;
+      ++run.calls;
+      const bool every = fault.nth == 0 && fault.action == SyscallFault::Action::fail;
+      if ((!every && run.calls != fault.nth) || fault.action == SyscallFault::Action::none) continue;
       if (fault.action == SyscallFault::Action::kill_after) {
         kill_at_exit = true;
+      } else if (fault.action == SyscallFault::Action::pause_after) {
+        pause_at_exit = true;
       } else {
         user_regs_struct regs{};
         ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
@@ -136,6 +148,10 @@ TracedRun run_traced(const std::function<void(int)>& body, const SyscallFault& f
       } else if (kill_at_exit) {
         // The call is done; the child never runs another instruction.
         ::kill(child, SIGKILL);
+      } else if (pause_at_exit) {
+        // The call is done; the child goes on once the parent has acted.
+        pause_at_exit = false;
+        if (fault.while_paused) fault.while_paused();
       }
     }
   }

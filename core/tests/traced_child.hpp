@@ -11,14 +11,21 @@
 namespace tandrel::testing {
 
 // The system calls by kind; each kind stands for all the calls that do it (link and linkat ...).
-enum class SyscallKind { any, link, rename, unlink, open };
+// open2 is openat2 alone, read is read(2) alone (not SQLite's pread).
+enum class SyscallKind { any, link, rename, unlink, open, open2, read };
 
 struct SyscallFault {
-  enum class Action { none, kill_after, fail };
+  // pause_after: right after the call returns, the child waits while the parent runs
+  // `while_paused`, then goes on.
+  enum class Action { none, kill_after, fail, pause_after };
   Action action = Action::none;
   SyscallKind kind = SyscallKind::any;
-  long nth = 1;    // the n-th call of that kind, counted from 1
+  long nth = 1;    // the n-th call of that kind, counted from 1; 0 for fail: every call
   int error = 0;   // for fail: the call does nothing and gives this errno
+  std::function<void()> while_paused{};
+  // Calls are counted from the child's first open of a path that ends with this, that open
+  // included ("" from the start).
+  std::string after_open_of{};
 };
 
 struct TracedRun {

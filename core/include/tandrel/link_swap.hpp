@@ -41,8 +41,8 @@ using SwapCheck = std::function<Result<void>()>;
 // before the rename both open files must still have the facts vouched for (the canonical one's
 // change time aside, which the new link moves), and the target's name must still be the target:
 // else the swap is a change since the scan and only our own new name goes. Gives the target's
-// size, or 0 when the two already are one file (nothing is touched then). Afterwards the facts of
-// `canonical` are those after our own changes of its names.
-Result<std::uint64_t> hard_link_swap(OpenCopy& canonical, OpenCopy& target, const SwapCheck& check = {});
+// size, or 0 when the two already are one file (nothing is touched then). The canonical file's
+// change time has moved afterwards, so its facts no longer match those vouched for.
+Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, const OpenCopy& target, const SwapCheck& check = {});
 
 }  // namespace tandrel
