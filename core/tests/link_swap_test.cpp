@@ -14,7 +14,6 @@
 #include <string>
 #include <utility>
 
-#include "rooted_files.hpp"
 #include "test_support.hpp"
 #include "traced_child.hpp"
 
@@ -61,10 +60,7 @@ class LinkSwapTest : public ::testing::Test {
   // given), then swapped.
   Result<std::uint64_t> swap(const fs::path& from, const fs::path& to, const SwapCheck& check = {},
                              const std::vector<fs::path>& roots = {}) {
-    RootedFiles files(roots.empty() ? std::vector<fs::path>{tmp.path()} : roots);
-    OpenCopy from_copy = TRY(files.open(from.string()));
-    OpenCopy to_copy = TRY(files.open(to.string()));
-    return hard_link_swap(from_copy, to_copy, check);
+    return testing::swap_within(roots.empty() ? std::vector<fs::path>{tmp.path()} : roots, from, to, check);
   }
 
   TempDir tmp;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+
+#include "tandrel/link_swap.hpp"
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +54,10 @@ bool finishes_within(std::chrono::milliseconds limit, const std::function<void()
 // Opens the writing end of a FIFO and closes it again, which lets a reader waiting in open or
 // read go on (it reads the end of the file).
 void release_fifo_reader(const fs::path& fifo);
+
+// The swap as the link run makes it: both files opened from the scan roots, then swapped.
+Result<std::uint64_t> swap_within(const std::vector<fs::path>& roots, const fs::path& canonical, const fs::path& target,
+                                  const SwapCheck& check = {});
 
 // This process's id, for names no other test process uses.
 unsigned long process_id();

@@ -168,7 +168,7 @@ TEST_F(Win32HeldFileTest, ASwapWhoseTargetIsHeldWithoutDeleteSharingLeavesTheTar
   {
     HeldFile held(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(held.is_open());
-    const auto swapped = hard_link_swap(canonical, target);
+    const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
     ASSERT_FALSE(swapped) << "swapped " << *swapped << " bytes of a held file";
     // The system answers the replacing rename with access denied; the held name tells it apart.
     EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"locked", "file locked: " + text(target)}));
@@ -191,14 +191,14 @@ TEST_F(Win32HeldFileTest, ASurvivingCopyHeldWithoutDeleteSharingKeepsTheTargetAn
   {
     HeldFile held(canonical, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(held.is_open());
-    const auto swapped = hard_link_swap(canonical, target);
+    const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
     ASSERT_FALSE(swapped);
     // The new link is a name of the held file: it cannot be renamed, nor removed again.
     EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"locked", "file locked: " + text(target)}));
     EXPECT_TRUE(before && same_file(target, target) && *file_identity(target) == *before);
     EXPECT_TRUE(same_file(backup, canonical)) << "the leftover is a second name of the surviving copy";
   }
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, 12u);
   EXPECT_TRUE(same_file(canonical, target));
@@ -280,7 +280,7 @@ TEST(Win32LongPathTest, ACopyBeyondTheLegacyLimitIsLinkedThroughTheLongForm) {
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file.get(), "duplicate", 9, &written, nullptr));
   }
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, 9u);
   EXPECT_TRUE(same_file(canonical, target));

@@ -171,7 +171,6 @@ class Folder {
                                                const Path& file_name, const Folder& folder, const Path& new_name);
   friend std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to);
   friend std::expected<void, int> delete_beneath(const Folder& folder, const Path& name);
-  friend std::expected<DirectoryListing, int> read_directory(const Folder& folder, const Path& folder_path);
   explicit Folder(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;  // the system's handle; -1 is none
 };
@@ -200,10 +199,6 @@ std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_f
 std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to);
 // Deletes the entry `name` (not a folder; a link as itself) of the folder.
 std::expected<void, int> delete_beneath(const Folder& folder, const Path& name);
-
-// The same listing of a folder held open; the entries' paths are below `folder_path`, the path it
-// stands for.
-std::expected<DirectoryListing, int> read_directory(const Folder& folder, const Path& folder_path);
 
 // A new name `link_path` for the existing file `existing_path` (a link there is followed to the
 // file it names). Fails with the raw error code.

@@ -356,18 +356,6 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
   return list_open_folder(dir, folder);
 }
 
-std::expected<DirectoryListing, int> read_directory(const Folder& folder, const Path& folder_path) {
-  // A descriptor of its own: closedir closes it, and the folder stays open for what is below it.
-  const int fd = open_retrying(descriptor(folder.handle_), ".", FOLDER_FLAGS);
-  if (fd < 0) return std::unexpected(errno);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    return std::unexpected(error);
-  }
-  return list_open_folder(dir, folder_path);
-}
 
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
   // Linux's link(2) would link a symbolic link itself; the new name must share the data of the
