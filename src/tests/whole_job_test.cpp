@@ -163,9 +163,9 @@ TEST(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
   EXPECT_EQ(report["duplicateGroups"], 4);
   EXPECT_EQ(report["extraCopies"], 4);
   EXPECT_EQ(report["reclaimableBytes"], 2700);
-  EXPECT_EQ(report["notLinkableBytes"], 2000);
+  EXPECT_EQ(report["notLinkableBytes"], 1000);  // report.pdf's content stays once on each volume
   EXPECT_EQ(report["alreadyLinkedBytes"], 300);
-  EXPECT_EQ(report["uniqueBytes"], 7500 - 2700 - 2000);
+  EXPECT_EQ(report["uniqueBytes"], 7500 - 2700 - 1000);
   std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, bool>> groups;
   for (const auto& g : report["groups"]) groups.emplace_back(g["canonicalPath"], g["reclaimableBytes"], g["copies"], g["alreadyLinked"]);
   EXPECT_EQ(groups, (std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, bool>>{
