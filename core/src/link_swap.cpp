@@ -56,7 +56,9 @@ Result<std::uint64_t> hard_link_swap(const path& canonical, const path& target, 
 
   const auto target_meta = platform::metadata(target);
   if (!target_meta) return std::unexpected(platform::io_error(target_meta.error()));
-  const std::uint64_t size = target_meta->size;
+  // The space comes back with the old file's last name only: while the file has other names (a
+  // later target of the run, or a name outside the scan) this swap frees nothing.
+  const std::uint64_t freed = target_meta->link_count.value_or(1) <= 1 ? target_meta->size : 0;
 
   const path backup = backup_path_of(target);
   TRY(free_backup_name(backup, canonical_id));
@@ -73,7 +75,7 @@ Result<std::uint64_t> hard_link_swap(const path& canonical, const path& target, 
   // Renaming one name of a file onto another name of the same file succeeds and does nothing:
   // the target had become a name of the canonical file meanwhile, and our link is still there.
   if (is_name_of_canonical(backup, canonical_id)) (void)platform::delete_file(backup);
-  return size;
+  return freed;
 }
 
 }  // namespace tandrel

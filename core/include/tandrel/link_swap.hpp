@@ -25,9 +25,10 @@ using SwapCheck = std::function<Result<void>()>;
 // Makes `target` a hard link to `canonical`. The link is made under the backup name in the
 // target's folder and then renamed over the target, so the target's name holds either its own
 // file or the canonical one at every moment; what an interrupted swap leaves behind is only a
-// second name of the canonical file, which the next swap of that target removes. Gives the
-// target's size before the swap, or 0 when the two names already denote one file (equal paths or
-// equal identities; nothing is touched then). A name that is no regular file is an error.
+// second name of the canonical file, which the next swap of that target removes. Gives the bytes
+// the swap freed: the target's size when its name was the last one of its old file, else 0; and 0
+// when the two names already denote one file (equal paths or equal identities; nothing is touched
+// then). A name that is no regular file is an error.
 Result<std::uint64_t> hard_link_swap(const std::filesystem::path& canonical, const std::filesystem::path& target,
                                      const SwapCheck& check = {});
 

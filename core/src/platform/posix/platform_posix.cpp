@@ -83,6 +83,7 @@ static Identity identity_of(const struct stat& st) {
 static Metadata from_stat(const struct stat& st) {
   Metadata m;
   m.identity = identity_of(st);
+  m.link_count = static_cast<std::uint64_t>(st.st_nlink);
   m.is_directory = S_ISDIR(st.st_mode);
   m.is_link = S_ISLNK(st.st_mode);
   m.size = static_cast<std::uint64_t>(st.st_size);

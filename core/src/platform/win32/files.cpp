@@ -63,6 +63,7 @@ std::expected<Metadata, int> metadata_of(const Path& path, DWORD extra_flags) {
   }
   Metadata m = metadata_from(info.dwFileAttributes, tag, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
   m.identity = identity_of(info);  // the handle's record tells it, unlike a listing's
+  m.link_count = info.nNumberOfLinks;
   return m;
 }
 
