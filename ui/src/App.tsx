@@ -31,9 +31,9 @@ import { useScanSubscriptions } from './useScanSubscriptions';
 export function App() {
   const [locale, setLocale] = useState<Locale>(browserLocale);
   const [catalog, setCatalog] = useState<Catalog>(() => fallbackCatalog(locale));
-  const [stage, setStage] = useState<UiStage>('idle');
+  const [stage, setStageState] = useState<UiStage>('idle');
   const [detection, setDetection] = useState<DetectResult | null>(null);
-  const [selectedFolder, setSelectedFolder] = useState<ResolvedFolder | null>(null);
+  const [selectedFolder, setSelectedFolderState] = useState<ResolvedFolder | null>(null);
   const [progress, setProgress] = useState<ScanProgress | null>(null);
   const [report, setReport] = useState<PreviewReport | null>(null);
   const [summary, setSummary] = useState<LinkSummary | null>(null);
@@ -45,7 +45,21 @@ export function App() {
   if (firstRender.current === null) firstRender.current = { inDesktopShell: hasDesktopBridge(), startLocale: locale };
   const { inDesktopShell, startLocale } = firstRender.current;
 
-  const canStartScan = selectedFolder !== null && selectedFolder.scanRoots.length > 0 && stage !== 'scanning';
+  // The stage and the folder as the latest handler left them, for answers that arrive after other
+  // presses (the event handlers keep the render of their catalog).
+  const stageNow = useRef<UiStage>('idle');
+  const selectedNow = useRef<ResolvedFolder | null>(null);
+  function setStage(next: UiStage) {
+    stageNow.current = next;
+    setStageState(next);
+  }
+  function setSelectedFolder(folder: ResolvedFolder) {
+    selectedNow.current = folder;
+    setSelectedFolderState(folder);
+  }
+  const operationRunning = (current: UiStage) => current === 'scanning' || current === 'linking';
+
+  const canStartScan = selectedFolder !== null && selectedFolder.scanRoots.length > 0 && !operationRunning(stage);
 
   useEffect(() => {
     document.documentElement.lang = locale;
@@ -67,7 +81,8 @@ export function App() {
         if (first) {
           const folder = await resolveFolder(first.path);
           if (!live) return;
-          setSelectedFolder(folder);
+          // A folder chosen meanwhile, or one a report came with, stays.
+          if (selectedNow.current === null) setSelectedFolder(folder);
         }
       } catch (error) {
         // The catalog bootstrap answered may itself be what failed to arrive.
@@ -103,7 +118,8 @@ export function App() {
       return;
     }
     previewReport(payload.scanId).then(
-      (answer) => {
+      async (answer) => {
+        setSelectedFolder(await folderOfReport(answer));
         setReport(answer);
         setStage('preview');
       },
@@ -112,6 +128,22 @@ export function App() {
         setErrorMessage(errorText(error, catalog));
       },
     );
+  }
+
+  /**
+   * The folder a report was made from, to show it with: the selected one, or (for a scan that this
+   * page did not start, such as one still running when the page was loaded again) its own.
+   */
+  async function folderOfReport(answer: PreviewReport): Promise<ResolvedFolder> {
+    const selected = selectedNow.current;
+    if (selected !== null && selected.input === answer.rootPath) return selected;
+    try {
+      return await resolveFolder(answer.rootPath);
+    } catch (error) {
+      // The report still shows, under its folder's text, with nothing to scan there.
+      setErrorMessage(errorText(error, catalog));
+      return { input: answer.rootPath, kind: '', scanRoots: [], warnings: [] };
+    }
   }
 
   useScanSubscriptions(catalog, handleScanProgress, handleScanFinished, (error) =>
@@ -127,6 +159,8 @@ export function App() {
   }
 
   function showFolder(folder: ResolvedFolder) {
+    // A scan or a link run started since the choice was made keeps its folder.
+    if (operationRunning(stageNow.current)) return;
     setSelectedFolder(folder);
     setReport(null);
     setSummary(null);
