@@ -362,6 +362,82 @@ describe('a report is shown with the folder it was made from', () => {
   });
 });
 
+describe('the panel that answers a press comes into view', () => {
+  let scrolled: HTMLElement[] = [];
+  let options: unknown[] = [];
+  beforeEach(() => {
+    scrolled = [];
+    options = [];
+    vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: HTMLElement, how) {
+      scrolled.push(this);
+      options.push(how);
+    });
+  });
+  const progressPanel = () => document.querySelector('.progress-track')!.closest('section');
+  const reportPanel = () => document.querySelector('.panel.report');
+
+  it('brings the progress panel, then the report, then the summary into view, once each', async () => {
+    const bridge = desktop();
+    await startApp(bridge);
+    // Space presses a button; it is no scrolling of the user's.
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Start scan' }), { key: ' ' });
+    fireEvent.click(screen.getByRole('button', { name: 'Start scan' }));
+    expect(scrolled).toEqual([]); // no progress record yet, so no panel
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 1 })));
+    expect(scrolled).toEqual([progressPanel()]);
+    expect(options).toEqual([{ behavior: 'smooth', block: 'nearest' }]);
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 2 })));
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 3 })));
+    expect(scrolled).toHaveLength(1);
+
+    act(() => bridge.emit('scan-finished', progressRecord({ phase: 'done' })));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(scrolled.at(-1)).toBe(reportPanel());
+    expect(options.at(-1)).toEqual({ behavior: 'smooth', block: 'start' });
+    expect(scrolled).toHaveLength(2);
+
+    // Reading the report: nothing else moves the view.
+    fireEvent.click(screen.getByRole('button', { name: '中文' }));
+    await screen.findByRole('heading', { name: zh['report.title'] });
+    fireEvent.click(screen.getByRole('button', { name: 'English' }));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(scrolled).toHaveLength(2);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Confirm hard links' }));
+    await screen.findByRole('heading', { name: 'Linking finished' });
+    expect(scrolled).toHaveLength(3);
+    expect(scrolled[2]).toBe(reportPanel());
+    expect(options[2]).toEqual({ behavior: 'smooth', block: 'start' });
+  });
+
+  it('shows a panel that was on show at Start at once', async () => {
+    const bridge = desktop();
+    await startApp(bridge);
+    await scanToReport(bridge);
+    scrolled = [];
+    // The last record is held, so the progress panel shows with the press itself.
+    fireEvent.click(screen.getByRole('button', { name: 'Start scan' }));
+    expect(scrolled).toEqual([progressPanel()]);
+  });
+
+  it.each([
+    ['the wheel', () => fireEvent.wheel(window, { deltaY: 120 })],
+    ['a touch', () => fireEvent.touchMove(window)],
+    ['a scroll key', () => fireEvent.keyDown(document.body, { key: 'PageDown' })],
+  ])('does not take the view away while the user scrolls with %s', async (_how, scroll) => {
+    const bridge = desktop();
+    await startApp(bridge);
+    fireEvent.click(screen.getByRole('button', { name: 'Start scan' }));
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 1 })));
+    expect(scrolled).toHaveLength(1);
+    scroll();
+    act(() => bridge.emit('scan-finished', progressRecord({ phase: 'done' })));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(scrolled).toHaveLength(1);
+  });
+
+});
+
 describe('linking', () => {
   it('goes back to the report with the banner when the link run answers "needPreview"', async () => {
     const bridge = desktop();

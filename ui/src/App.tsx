@@ -16,6 +16,7 @@ import { Header } from './Header';
 import { browserLocale, errorText, fallbackCatalog, lookup } from './i18n';
 import { ProgressPanel } from './ProgressPanel';
 import { ReportPanel } from './ReportPanel';
+import { useReveal } from './reveal';
 import type {
   Catalog,
   DetectResult,
@@ -60,6 +61,10 @@ export function App() {
   const operationRunning = (current: UiStage) => current === 'scanning' || current === 'linking';
 
   const canStartScan = selectedFolder !== null && selectedFolder.scanRoots.length > 0 && !operationRunning(stage);
+
+  const progressPanel = useRef<HTMLElement>(null);
+  const reportPanel = useRef<HTMLElement>(null);
+  const reveal = useReveal({ progress: progressPanel, report: reportPanel });
 
   useEffect(() => {
     document.documentElement.lang = locale;
@@ -122,6 +127,7 @@ export function App() {
         setSelectedFolder(await folderOfReport(answer));
         setReport(answer);
         setStage('preview');
+        reveal.request('report');
       },
       (error: unknown) => {
         setStage('idle');
@@ -193,6 +199,7 @@ export function App() {
     setSummary(null);
     setReport(null);
     setStage('scanning');
+    reveal.request('progress');
     startScan(selectedFolder.input).catch((error: unknown) => {
       setStage('idle');
       setErrorMessage(errorText(error, catalog));
@@ -207,6 +214,7 @@ export function App() {
       (answer) => {
         setSummary(answer);
         setStage('done');
+        reveal.request('report');
       },
       (error: unknown) => {
         setStage('preview');
@@ -241,9 +249,12 @@ export function App() {
         onStartScan={handleStartScan}
         onNewScan={handleNewScan}
       />
-      {stage === 'scanning' && progress !== null ? <ProgressPanel progress={progress} catalog={catalog} /> : null}
+      {stage === 'scanning' && progress !== null ? (
+        <ProgressPanel ref={progressPanel} progress={progress} catalog={catalog} />
+      ) : null}
       {showReport ? (
         <ReportPanel
+          ref={reportPanel}
           report={report}
           summary={summary}
           catalog={catalog}
