@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,16 +66,26 @@ std::map<std::string, std::string> contents_of(const std::vector<fs::path>& path
   return out;
 }
 
-TEST(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
-  OtherVolumeDir other;
-  if (other.path().empty()) GTEST_SKIP() << "no writable folder on a second volume (/dev/shm) for cross-volume copies";
+// The program's start-up with a home and a data folder of its own, and a folder on a second volume
+// for cross-volume copies.
+class WholeJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (other.path().empty()) GTEST_SKIP() << "no writable folder on a second volume (/dev/shm) for cross-volume copies";
+    env.set("HOME", home.path().string()).unset("USERPROFILE").set("XDG_DATA_HOME", data.path().string());
+    const auto state = setup_app();
+    ASSERT_TRUE(state) << format_core_error(state.error());
+    app_.emplace((*state)->db_path);
+  }
 
+  OtherVolumeDir other;
   testing::TempDir home, data;
   testing::ScopedEnv env;
-  env.set("HOME", home.path().string()).unset("USERPROFILE").set("XDG_DATA_HOME", data.path().string());
-  const auto state = setup_app();
-  ASSERT_TRUE(state) << format_core_error(state.error());
-  testing::FakeApp app((*state)->db_path);
+  std::optional<testing::FakeApp> app_;
+};
+
+TEST_F(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
+  auto& app = *app_;
   const fs::path db = app.state.db_path;
 
   // One WeChat 3.x account; its Video folder lives on the other volume.
@@ -268,16 +279,8 @@ LiveCounts live_counts(const std::vector<testing::RecordedEvent>& events) {
 
 // Copies that already share files, on one volume and on two: every figure counts files, not
 // names, and the space the link run reports is the space the disk gets back.
-TEST(WholeJobTest, FiguresCountFilesNotNamesWhereCopiesAlreadyShareFiles) {
-  OtherVolumeDir other;
-  if (other.path().empty()) GTEST_SKIP() << "no writable folder on a second volume (/dev/shm) for cross-volume copies";
-
-  testing::TempDir home, data;
-  testing::ScopedEnv env;
-  env.set("HOME", home.path().string()).unset("USERPROFILE").set("XDG_DATA_HOME", data.path().string());
-  const auto state = setup_app();
-  ASSERT_TRUE(state) << format_core_error(state.error());
-  testing::FakeApp app((*state)->db_path);
+TEST_F(WholeJobTest, FiguresCountFilesNotNamesWhereCopiesAlreadyShareFiles) {
+  auto& app = *app_;
 
   const fs::path storage = home / "Documents" / "WeChat Files" / "wxid_links" / "FileStorage";
   const std::string p(1000, 'p'), i(500, 'i'), u(300, 'u');
