@@ -45,12 +45,24 @@ Result<void> canonical_kept(const OpenCopy& canonical) {
   return {};
 }
 
-// Right before the rename: the target is the file that was checked, under its name.
-Result<void> target_kept(const OpenCopy& target) {
-  if (TRY(facts_now(target)) != target.facts || !is_name_of(*target.folder, target.name, target.facts.identity)) {
+// Right before the rename: the target is the file that was checked, under its name. Gives its
+// facts as they stand then.
+Result<platform::FileFacts> target_kept(const OpenCopy& target) {
+  const platform::FileFacts now = TRY(facts_now(target));
+  if (now != target.facts || !is_name_of(*target.folder, target.name, target.facts.identity)) {
     return std::unexpected(changed_since_scan(target.path));
   }
-  return {};
+  return now;
+}
+
+// With our new name in place: it was linked as it stood, so it must be the canonical file still,
+// and neither file may have changed. Gives the target's facts then.
+Result<platform::FileFacts> ready_to_rename(const OpenCopy& canonical, const OpenCopy& target, const path& backup) {
+  if (!is_name_of(*target.folder, backup, canonical.facts.identity)) {
+    return std::unexpected(changed_since_scan(canonical.path));
+  }
+  TRY(canonical_kept(canonical));
+  return target_kept(target);
 }
 
 }  // namespace
@@ -58,7 +70,6 @@ Result<void> target_kept(const OpenCopy& target) {
 Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, const OpenCopy& target, const SwapCheck& check) {
   if (canonical.path == target.path || canonical.facts.identity == target.facts.identity) return 0;
   if (check) TRY(check());
-  const std::uint64_t size = target.facts.size;
 
   const path backup = path(target.name).concat(BACKUP_SUFFIX);
   const std::string backup_text = target.path + std::string(BACKUP_SUFFIX);
@@ -69,15 +80,10 @@ Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, const OpenCopy& 
       !linked) {
     return std::unexpected(map_windows_error(platform::path_from_text(target.path), linked.error()));
   }
-  // The name was linked as it stood: it must have been the canonical file still.
-  Result<void> kept = is_name_of(*target.folder, backup, canonical.facts.identity)
-                          ? Result<void>()
-                          : Result<void>(std::unexpected(changed_since_scan(canonical.path)));
-  if (kept) kept = canonical_kept(canonical);
-  if (kept) kept = target_kept(target);
-  if (!kept) {
+  const Result<platform::FileFacts> target_now = ready_to_rename(canonical, target, backup);
+  if (!target_now) {
     (void)platform::delete_beneath(*target.folder, backup);  // only our own new name
-    return std::unexpected(std::move(kept).error());
+    return std::unexpected(target_now.error());
   }
   if (auto renamed = platform::rename_beneath(*target.folder, backup, target.name); !renamed) {
     CoreError error = map_windows_error(platform::path_from_text(target.path), renamed.error());
@@ -87,7 +93,9 @@ Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, const OpenCopy& 
   // Renaming one name of a file onto another name of the same file succeeds and does nothing:
   // the target had become a name of the canonical file meanwhile, and our link is still there.
   if (is_name_of(*target.folder, backup, canonical.facts.identity)) (void)platform::delete_beneath(*target.folder, backup);
-  return size;
+  // The space comes back with the old file's last name only: while the file has other names (a
+  // later target of the run, or a name outside the scan) this swap frees nothing.
+  return target_now->link_count <= 1 ? target_now->size : 0;
 }
 
 }  // namespace tandrel

@@ -125,8 +125,8 @@ class ScanRun {
     std::optional<std::string> volume_key;
     std::optional<std::string> file_index;
     if (entry.identity) {
-      volume_key = std::move(entry.identity->volume_key);
-      file_index = std::move(entry.identity->file_index);
+      volume_key = entry.identity->volume_key;
+      file_index = entry.identity->file_index;
     }
 
     // A file that the size-first rule hashes at once goes in with its hash: one write, not two.
@@ -147,7 +147,7 @@ class ScanRun {
     ++record_.files_scanned;
     record_.bytes_scanned += entry.size;
 
-    TRY(hasher_.add(entry.ticket, *inserted, entry.size, record_));
+    TRY(hasher_.add(entry.ticket, *inserted, entry.size, entry.identity, record_));
     emit_progress_throttled(job_.sink, clock_, last_send_, false, record_);
     return {};
   }

@@ -97,6 +97,39 @@ TEST_F(LinkSwapTest, SuccessReportsTheTargetsSizeNotTheCanonicalOne) {
   EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
 }
 
+// The space of the old file comes back with its last name: a swap of one of its two names frees
+// nothing, the swap of the other frees its size.
+TEST_F(LinkSwapTest, OnlyTheSwapOfTheLastNameOfTheOldFileFreesItsBytes) {
+  write_file(target, kept);
+  const fs::path second_name = target.parent_path() / "report(1).pdf";
+  fs::create_hard_link(target, second_name);
+  const ino_t old_file = stat_of(target).st_ino;
+
+  const auto first = swap(canonical, target);
+  ASSERT_TRUE(first) << format_core_error(first.error());
+  EXPECT_EQ(*first, 0u);
+  EXPECT_EQ(stat_of(second_name).st_ino, old_file);
+  EXPECT_EQ(stat_of(second_name).st_nlink, 1u) << "the old file lives on under its other name";
+
+  const auto last = swap(canonical, second_name);
+  ASSERT_TRUE(last) << format_core_error(last.error());
+  EXPECT_EQ(*last, kept.size());
+  EXPECT_EQ(stat_of(canonical).st_nlink, 3u);
+  EXPECT_EQ(stat_of(second_name).st_ino, stat_of(canonical).st_ino);
+  EXPECT_EQ(read_file(target), kept);
+  EXPECT_EQ(read_file(second_name), kept);
+}
+
+TEST_F(LinkSwapTest, AnOldFileThatKeepsANameElsewhereFreesNothing) {
+  write_file(target, kept);
+  fs::create_hard_link(target, tmp / "outside the scan.pdf");
+  const auto swapped = swap(canonical, target);
+  ASSERT_TRUE(swapped) << format_core_error(swapped.error());
+  EXPECT_EQ(*swapped, 0u);
+  EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
+  EXPECT_EQ(read_file(tmp / "outside the scan.pdf"), kept);
+}
+
 TEST_F(LinkSwapTest, EqualPathsTouchNothing) {
   remember_target();
   const auto swapped = swap(target, target);

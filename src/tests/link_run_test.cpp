@@ -358,6 +358,25 @@ TEST_F(LinkRunTest, AlreadyLinkedCopiesAreSkippedAndASecondRunRecordsZeroBytes) 
   EXPECT_EQ(status_of(1), "done");
 }
 
+// Two names of one old file are two swaps, but the file's space comes back once: with the swap of
+// its last name.
+TEST_F(LinkRunTest, TwoNamesOfOneOldFileReclaimItsBytesOnce) {
+  insert_scan({.id = 1, .status = "previewed"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha");
+  fs::create_hard_link(a2, files / "a3.jpg");
+  testing::insert_file(db, 1, testing::scanned_row(files / "a3.jpg"));
+
+  const auto summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["opsOk"], 2);
+  EXPECT_EQ(summary["opsSkipped"], 0);
+  EXPECT_EQ(summary["bytesReclaimed"], 5);
+  EXPECT_EQ(link_ops(1), (Rows{{a2.string(), "success", "NULL", "0"},
+                               {(files / "a3.jpg").string(), "success", "NULL", "5"}}));
+  EXPECT_EQ(inode(a2), inode(a1));
+  EXPECT_EQ(inode(files / "a3.jpg"), inode(a1));
+}
+
 TEST_F(LinkRunTest, RefusalsChangeNothingAndClearTheFlag) {
   insert_scan({.id = 1, .status = "ready"});
   insert_scan({.id = 2, .status = "running"});

@@ -40,9 +40,11 @@ using SwapCheck = std::function<Result<void>()>;
 // is only a second name of the canonical file, which the next swap of that target removes. Right
 // before the rename both open files must still have the facts vouched for (the canonical one's
 // change time aside, which the new link moves), and the target's name must still be the target:
-// else the swap is a change since the scan and only our own new name goes. Gives the target's
-// size, or 0 when the two already are one file (nothing is touched then). The canonical file's
-// change time has moved afterwards, so its facts no longer match those vouched for.
+// else the swap is a change since the scan and only our own new name goes. Gives the bytes the
+// swap freed: the target's size when its name was the last one of its old file (as the target's
+// facts read right before the rename tell), else 0; and 0 when the two already are one file
+// (nothing is touched then). The canonical file's change time has moved afterwards, so its facts
+// no longer match those vouched for.
 Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, const OpenCopy& target, const SwapCheck& check = {});
 
 }  // namespace tandrel

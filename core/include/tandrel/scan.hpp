@@ -30,7 +30,8 @@ struct ScanProgress {
   std::uint64_t files_hashed = 0;       // hashes computed and stored
   std::uint64_t files_skipped = 0;      // walk errors, skip rules, failed row inserts
   std::uint64_t bytes_scanned = 0;      // sizes of the inserted files
-  std::uint64_t extra_copies = 0;       // hashed files whose hash was already seen in this scan
+  std::uint64_t extra_copies = 0;       // hashed files whose hash was already seen in this scan,
+                                        // other than further names of a file counted already
   std::uint64_t reclaimable_bytes = 0;  // sizes of those extra copies
   std::string current_path;             // display path of the regular file processed last, or empty
   std::optional<std::string> error;     // the error text of a failed scan

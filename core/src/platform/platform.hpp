@@ -68,6 +68,8 @@ struct Metadata {
   // stat does; a Windows directory listing does not, and callers then open the file for it
   // (ReadFile::identity). When present it equals what ReadFile::identity gives for that file.
   std::optional<Identity> identity;
+  // How many names the file has, told by the same calls that tell the identity.
+  std::optional<std::uint64_t> link_count;
 };
 // Metadata of what the path names, read through links. Fails with the raw error code.
 std::expected<Metadata, int> metadata(const Path& path);
@@ -82,6 +84,7 @@ struct FileFacts {
   TimePoint last_write{};
   TimePoint change_time{};
   Identity identity{};
+  std::uint64_t link_count = 1;  // how many names the file has
   bool operator==(const FileFacts&) const = default;
 };
 

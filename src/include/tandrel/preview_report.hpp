@@ -26,7 +26,7 @@ struct DuplicateGroup {
   std::uint64_t size = 0;           // the surviving copy's size
   std::string volume_key;           // or UNKNOWN_VOLUME; an entry joins its distinct keys with ", "
   std::uint32_t copies = 0;
-  std::uint64_t reclaimable_bytes = 0;  // members that are not yet hard links of the surviving copy
+  std::uint64_t reclaimable_bytes = 0;  // each file other than the surviving copy's, once
   bool linkable = false;
   bool already_linked = false;
   std::string canonical_path;       // the surviving copy: the first member
@@ -42,11 +42,11 @@ struct PreviewReport {
   std::uint64_t files_hashed = 0;
   std::uint64_t files_skipped = 0;
   std::uint64_t bytes_scanned = 0;
-  std::uint64_t extra_copies = 0;
+  std::uint64_t extra_copies = 0;          // files (not names) that linking frees
   std::uint64_t duplicate_groups = 0;
   std::uint64_t reclaimable_bytes = 0;
-  std::uint64_t not_linkable_bytes = 0;
-  std::uint64_t already_linked_bytes = 0;
+  std::uint64_t not_linkable_bytes = 0;    // of a content on K volumes, K - 1 copies
+  std::uint64_t already_linked_bytes = 0;  // further names of files that a group counts already
   std::uint64_t unique_bytes = 0;
   std::vector<DuplicateGroup> groups;       // the first MAX_REPORT_GROUPS in report order
   std::vector<DuplicateGroup> cross_volume;

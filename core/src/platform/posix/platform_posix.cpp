@@ -92,6 +92,7 @@ static TimePoint time_of(const timespec& time) {
 static Metadata from_stat(const struct stat& st) {
   Metadata m;
   m.identity = identity_of(st);
+  m.link_count = static_cast<std::uint64_t>(st.st_nlink);
   m.is_directory = S_ISDIR(st.st_mode);
   m.is_link = S_ISLNK(st.st_mode);
   m.size = static_cast<std::uint64_t>(st.st_size);
@@ -142,7 +143,7 @@ std::expected<FileFacts, int> ReadFile::facts() const {
   struct stat st{};
   if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(errno);
   return FileFacts{static_cast<std::uint64_t>(st.st_size), time_of(st.st_mtim), time_of(st.st_ctim),
-                   identity_of(st)};
+                   identity_of(st), static_cast<std::uint64_t>(st.st_nlink)};
 }
 
 std::expected<void, IoError> ReadFile::rewind() {

@@ -69,6 +69,7 @@ std::expected<Metadata, int> win32::metadata_of_handle(HANDLE handle) {
   }
   Metadata m = metadata_from(info.dwFileAttributes, tag, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
   m.identity = identity_of(info);  // the handle's record tells it, unlike a listing's
+  m.link_count = info.nNumberOfLinks;
   return m;
 }
 
@@ -110,7 +111,7 @@ std::expected<FileFacts, int> ReadFile::facts() const {
   }
   FILETIME change{static_cast<DWORD>(basic.ChangeTime.QuadPart), static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32)};
   return FileFacts{join64(info.nFileSizeHigh, info.nFileSizeLow), win32::from_filetime(info.ftLastWriteTime),
-                   win32::from_filetime(change), identity_of(info)};
+                   win32::from_filetime(change), identity_of(info), info.nNumberOfLinks};
 }
 
 std::expected<void, IoError> ReadFile::rewind() {
