@@ -18,16 +18,24 @@ bool is_name_of(const platform::Folder& folder, const path& name, const platform
   return entry && !entry->is_link && !entry->is_directory && entry->identity && *entry->identity == file;
 }
 
-// Frees the backup name: a leftover of an interrupted swap is only ever a name of the canonical
-// file, so removing it loses nothing; anything else there is someone's file and stops the swap.
-Result<void> free_backup_name(const OpenCopy& target, const path& backup, std::string_view backup_text,
-                              const platform::Identity& canonical) {
-  if (!platform::entry_metadata(*target.folder, backup)) return {};
-  if (!is_name_of(*target.folder, backup, canonical)) {
+// Removes the entry at `name` when it is a name of the file: only ever our own new name.
+void remove_our_name(const platform::Folder& folder, const path& name, const platform::Identity& file) {
+  if (is_name_of(folder, name, file)) (void)platform::delete_beneath(folder, name);
+}
+
+// Puts a name of the canonical file at the backup name, from the canonical file's own handle. A
+// leftover of an interrupted swap there is only ever such a name, and serves as it is: removed, its
+// name would stay on Windows until the canonical file's last handle (ours) is closed. Anything
+// else there is someone's file and stops the swap.
+Result<void> link_at_backup(const OpenCopy& canonical, const OpenCopy& target, const path& backup,
+                            std::string_view backup_text) {
+  if (platform::entry_metadata(*target.folder, backup)) {
+    if (is_name_of(*target.folder, backup, canonical.facts.identity)) return {};
     return std::unexpected(error_kind::Message{std::string(BACKUP_IN_USE_PREFIX) + std::string(backup_text)});
   }
-  if (auto deleted = platform::delete_beneath(*target.folder, backup); !deleted) {
-    return std::unexpected(platform::io_error(deleted.error()));
+  if (auto linked = platform::link_beneath(canonical.file, *canonical.folder, canonical.name, *target.folder, backup);
+      !linked) {
+    return std::unexpected(map_windows_error(platform::path_from_text(target.path), linked.error()));
   }
   return {};
 }
@@ -55,8 +63,8 @@ Result<platform::FileFacts> target_kept(const OpenCopy& target) {
   return now;
 }
 
-// With our new name in place: it was linked as it stood, so it must be the canonical file still,
-// and neither file may have changed. Gives the target's facts then.
+// With our name in place: it was linked (or found) as it stood, so it must be the canonical file
+// still, and neither file may have changed. Gives the target's facts then.
 Result<platform::FileFacts> ready_to_rename(const OpenCopy& canonical, const OpenCopy& target, const path& backup) {
   if (!is_name_of(*target.folder, backup, canonical.facts.identity)) {
     return std::unexpected(changed_since_scan(canonical.path));
@@ -67,32 +75,29 @@ Result<platform::FileFacts> ready_to_rename(const OpenCopy& canonical, const Ope
 
 }  // namespace
 
-Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, const OpenCopy& target, const SwapCheck& check) {
+Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, OpenCopy& target, const SwapCheck& check) {
   if (canonical.path == target.path || canonical.facts.identity == target.facts.identity) return 0;
   if (check) TRY(check());
 
   const path backup = path(target.name).concat(BACKUP_SUFFIX);
   const std::string backup_text = target.path + std::string(BACKUP_SUFFIX);
-  TRY(free_backup_name(target, backup, backup_text, canonical.facts.identity));
-
   // Until the rename the target is untouched; after it the target's name is the new link.
-  if (auto linked = platform::link_beneath(canonical.file, *canonical.folder, canonical.name, *target.folder, backup);
-      !linked) {
-    return std::unexpected(map_windows_error(platform::path_from_text(target.path), linked.error()));
-  }
+  TRY(link_at_backup(canonical, target, backup, backup_text));
   const Result<platform::FileFacts> target_now = ready_to_rename(canonical, target, backup);
   if (!target_now) {
-    (void)platform::delete_beneath(*target.folder, backup);  // only our own new name
+    remove_our_name(*target.folder, backup, canonical.facts.identity);
     return std::unexpected(target_now.error());
   }
+  // Windows replaces no file that is open, by us either.
+  target.file.close();
   if (auto renamed = platform::rename_beneath(*target.folder, backup, target.name); !renamed) {
     CoreError error = map_windows_error(platform::path_from_text(target.path), renamed.error());
-    (void)platform::delete_beneath(*target.folder, backup);  // only our own link; if it stays, the next swap removes it
+    remove_our_name(*target.folder, backup, canonical.facts.identity);  // if it stays, the next swap uses it
     return std::unexpected(std::move(error));
   }
   // Renaming one name of a file onto another name of the same file succeeds and does nothing:
-  // the target had become a name of the canonical file meanwhile, and our link is still there.
-  if (is_name_of(*target.folder, backup, canonical.facts.identity)) (void)platform::delete_beneath(*target.folder, backup);
+  // the target had become a name of the canonical file meanwhile, and our name is still there.
+  remove_our_name(*target.folder, backup, canonical.facts.identity);
   // The space comes back with the old file's last name only: while the file has other names (a
   // later target of the run, or a name outside the scan) this swap frees nothing.
   return target_now->link_count <= 1 ? target_now->size : 0;

@@ -210,7 +210,7 @@ TEST_F(LinkSwapTest, NoLinkBelowTheRootIsFollowedAndNothingOutsideIsTouched) {
   }
 }
 
-TEST_F(LinkSwapTest, OurLeftoverAtTheBackupNameIsRemovedFirst) {
+TEST_F(LinkSwapTest, OurLeftoverAtTheBackupNameIsRenamedOverTheTarget) {
   write_file(target, kept);
   // What an interrupted swap leaves: a second name of the canonical file.
   fs::create_hard_link(canonical, backup_of(target));
@@ -408,7 +408,7 @@ TEST_F(LinkSwapTest, TargetFolderWithoutWriteRightsIsPermissionDenied) {
   expect_target_intact();
 }
 
-TEST_F(LinkSwapTest, OurLeftoverInAReadOnlyFolderIsAnAccessDeniedIoError) {
+TEST_F(LinkSwapTest, OurLeftoverInAReadOnlyFolderStaysAndTheSwapIsPermissionDenied) {
   TANDREL_RUN_UNPRIVILEGED();
   remember_target();
   fs::create_hard_link(canonical, backup_of(target));
@@ -417,8 +417,7 @@ TEST_F(LinkSwapTest, OurLeftoverInAReadOnlyFolderIsAnAccessDeniedIoError) {
   const auto swapped = swap(canonical, target);
   ::chmod(folder.c_str(), 0755);
   ASSERT_FALSE(swapped);
-  EXPECT_TRUE(swapped.error().is<error_kind::Io>());
-  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "Permission denied (os error 13)"}));
+  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "permission denied: " + target.string()}));
   EXPECT_EQ(read_file(target), original);
   EXPECT_EQ(stat_of(target).st_ino, target_ino);
   EXPECT_EQ(stat_of(backup_of(target)).st_ino, stat_of(canonical).st_ino);
@@ -456,10 +455,8 @@ TEST_F(LinkSwapTest, AFaultAtAnyStepLosesNoByteAndASecondSwapCleansUp) {
   const Case cases[] = {
       {"killed right after the link", false, {Fault::Action::kill_after, Kind::link}, std::nullopt, false, true},
       {"killed right after the rename", false, {Fault::Action::kill_after, Kind::rename}, std::nullopt, true, false},
-      {"killed right after our leftover is removed", true, {Fault::Action::kill_after, Kind::unlink}, std::nullopt,
-       false, false},
-      {"killed right after the link, our leftover removed first", true, {Fault::Action::kill_after, Kind::link},
-       std::nullopt, false, true},
+      {"killed right after our leftover is renamed over the target", true, {Fault::Action::kill_after, Kind::rename},
+       std::nullopt, true, false},
       {"the link is refused", false, {Fault::Action::fail, Kind::link, 1, EACCES},
        CommandError{"permission", "permission denied: " + t}, false, false},
       {"the link meets a lock", false, {Fault::Action::fail, Kind::link, 1, EBUSY},
@@ -470,8 +467,8 @@ TEST_F(LinkSwapTest, AFaultAtAnyStepLosesNoByteAndASecondSwapCleansUp) {
        CommandError{"permission", "permission denied: " + t}, false, false},
       {"the rename fails otherwise", false, {Fault::Action::fail, Kind::rename, 1, EIO},
        CommandError{"generic", "OS error 5 for " + t}, false, false},
-      {"our leftover cannot be removed", true, {Fault::Action::fail, Kind::unlink, 1, EACCES},
-       CommandError{"permission", "Permission denied (os error 13)"}, false, true},
+      {"the rename of our leftover meets a lock", true, {Fault::Action::fail, Kind::rename, 1, EBUSY},
+       CommandError{"locked", "file locked: " + t}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_app.hpp"
+#include "platform/platform.hpp"
 #include "scan_rows.hpp"
 #include "tandrel/qr_code.hpp"
 #include "test_support.hpp"
@@ -28,6 +29,11 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // The file's number on its volume: which file the name denotes.
 std::string inode(const fs::path& path) { return testing::file_index_text(path); }
+
+fs::path scan_root_of(const fs::path& folder) {
+  testing::make_dirs(folder);
+  return platform::path_from_text(testing::canonical_text(folder));
+}
 
 class LinkRunTest : public ::testing::Test {
  protected:
@@ -63,7 +69,9 @@ class LinkRunTest : public ::testing::Test {
 
   testing::TempDir dir;
   fs::path db = dir / "tandrel.sqlite";
-  fs::path files = dir / "FileStorage" / "File";
+  // The folder as the scan names its files: the system's canonical path of it (on Windows the
+  // extended-length form).
+  fs::path files = scan_root_of(dir / "FileStorage" / "File");
   testing::FakeApp app{db};
 };
 

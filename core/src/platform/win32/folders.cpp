@@ -4,7 +4,6 @@
 #include <winternl.h>
 
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "platform/win32/win32.hpp"
@@ -18,7 +17,8 @@ using win32::Handle;
 
 constexpr NTSTATUS STATUS_FILE_IS_A_DIRECTORY_CODE = static_cast<NTSTATUS>(0xC00000BAL);
 constexpr NTSTATUS STATUS_NOT_A_DIRECTORY_CODE = static_cast<NTSTATUS>(0xC0000103L);
-constexpr int FILE_LINK_INFORMATION_CLASS = 11;  // FileLinkInformation
+constexpr int FILE_RENAME_INFORMATION_CLASS = 10;  // FileRenameInformation
+constexpr int FILE_LINK_INFORMATION_CLASS = 11;    // FileLinkInformation
 
 int error_of(NTSTATUS status) { return static_cast<int>(RtlNtStatusToDosError(status)); }
 
@@ -97,16 +97,20 @@ std::expected<HANDLE, int> open_beneath(HANDLE base, const Path& relative, ACCES
 
 HANDLE handle_of(std::intptr_t handle) { return as_handle(handle); }
 
-// The handle's final path in its \\?\ form.
-std::optional<std::wstring> final_path_of(HANDLE handle) {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0) return std::nullopt;
-    if (n < buffer.size()) return std::wstring(buffer.data(), n);
-    buffer.resize(n);
-  }
+// Gives the open file the name `name` in `folder` (a new name, or its name moved there), as the
+// system's own calls take it: FILE_LINK_INFORMATION and FILE_RENAME_INFORMATION share one layout.
+// SetFileInformationByHandle is not used for the rename: Wine makes its name a path of the current
+// folder, whatever the root directory.
+NTSTATUS set_name_in(HANDLE file, int information_class, HANDLE folder, const std::wstring& name, bool replace) {
+  std::vector<unsigned char> buffer(sizeof(FILE_LINK_INFORMATION) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_LINK_INFORMATION*>(buffer.data());
+  info->ReplaceIfExists = replace ? TRUE : FALSE;
+  info->RootDirectory = folder;
+  info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.data(), info->FileNameLength);
+  IO_STATUS_BLOCK io{};
+  return NtSetInformationFile(file, &io, info, static_cast<ULONG>(buffer.size()),
+                              static_cast<FILE_INFORMATION_CLASS>(information_class));
 }
 
 }  // namespace
@@ -154,26 +158,9 @@ std::expected<void, int> link_beneath(const ReadFile& file, const Folder&, const
                                       const Path& new_name) {
   // By the open file's own handle: the new name is that very file.
   if (!is_plain_relative(new_name)) return std::unexpected(LINK_REFUSED);
-  const std::wstring& name = new_name.native();
-  std::vector<unsigned char> buffer(sizeof(FILE_LINK_INFORMATION) + name.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_LINK_INFORMATION*>(buffer.data());
-  info->ReplaceIfExists = FALSE;
-  info->RootDirectory = handle_of(folder.handle_);
-  info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, name.data(), info->FileNameLength);
-  IO_STATUS_BLOCK io{};
-  const NTSTATUS status = NtSetInformationFile(handle_of(file.handle_), &io, info, static_cast<ULONG>(buffer.size()),
-                                               static_cast<FILE_INFORMATION_CLASS>(FILE_LINK_INFORMATION_CLASS));
-  if (status >= 0) return {};
-  const int error = error_of(status);
-  if (error != static_cast<int>(ERROR_INVALID_PARAMETER)) return std::unexpected(error);
-  // Wine takes no root directory for a new link: the link is made between the final paths of the
-  // two handles instead, and the caller checks that the new name is the open file.
-  const auto existing = final_path_of(handle_of(file.handle_));
-  const auto at = final_path_of(handle_of(folder.handle_));
-  if (!existing || !at) return std::unexpected(static_cast<int>(GetLastError()));
-  const std::wstring link = *at + L"\\" + name;
-  if (!CreateHardLinkW(link.c_str(), existing->c_str(), nullptr)) return std::unexpected(static_cast<int>(GetLastError()));
+  const NTSTATUS status = set_name_in(handle_of(file.handle_), FILE_LINK_INFORMATION_CLASS, handle_of(folder.handle_),
+                                      new_name.native(), false);
+  if (status < 0) return std::unexpected(error_of(status));
   return {};
 }
 
@@ -182,15 +169,10 @@ std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, 
   auto opened = open_beneath(handle_of(folder.handle_), from, DELETE, FILE_NON_DIRECTORY_FILE);
   if (!opened) return std::unexpected(opened.error());
   const Handle source(*opened);
-  const std::wstring& name = to.native();
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
-  info->RootDirectory = handle_of(folder.handle_);
-  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, name.data(), info->FileNameLength);
-  if (SetFileInformationByHandle(source.get(), FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) return {};
-  const DWORD error = GetLastError();
+  const NTSTATUS status =
+      set_name_in(source.get(), FILE_RENAME_INFORMATION_CLASS, handle_of(folder.handle_), to.native(), true);
+  if (status >= 0) return {};
+  const DWORD error = RtlNtStatusToDosError(status);
   // The system refuses to replace a file that another program holds open as access denied; a
   // name held without delete sharing is a sharing violation, so the caller can tell it apart.
   if (error == ERROR_ACCESS_DENIED) {
