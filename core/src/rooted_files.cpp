@@ -81,6 +81,27 @@ std::expected<platform::ReadFile, int> RootFolders::open_for_read(std::string_vi
   return platform::open_for_read_beneath(**root, where->folder / where->name);
 }
 
+std::expected<std::string, IoError> RootFolders::blake3_of(std::string_view path_text) const {
+  auto file = open_for_read(path_text);
+  if (!file) {
+    const int code = file.error();
+    if (code == platform::LINK_REFUSED) return std::unexpected(IoError{0, std::string(LINK_IN_PATH_PREFIX) + std::string(path_text)});
+    if (code == platform::NOT_REGULAR_FILE) {
+      return std::unexpected(IoError{0, std::string(NOT_REGULAR_FILE_PREFIX) + std::string(path_text)});
+    }
+    return std::unexpected(platform::io_error(code));
+  }
+  return file_blake3(*file);
+}
+
+std::optional<FileIdentity> RootFolders::identity_of(std::string_view path_text) const {
+  const auto file = open_for_read(path_text);
+  if (!file) return std::nullopt;
+  const auto identity = file->identity();
+  if (!identity) return std::nullopt;
+  return file_identity_texts(identity->volume_serial, identity->file_index);
+}
+
 // ---- RootedFiles ----------------------------------------------------------------------------
 
 Result<std::shared_ptr<const platform::Folder>> RootedFiles::folder_of(std::string_view path_text,

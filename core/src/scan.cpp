@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "rooted_files.hpp"
 #include "scan_ahead.hpp"
 #include "scan_batch.hpp"
 #include "scan_hash_pool.hpp"
@@ -56,8 +57,10 @@ class ScanRun {
     TRY(set_up_for_scan(store_));
     statements_.emplace(TRY(ScanStatements::prepare(store_)));
     batch_.emplace(*statements_, limits_);
-    pool_.emplace(hash_thread_count(std::thread::hardware_concurrency()));
-    ahead_.emplace(folder.root_paths, *pool_);
+    // Every file is opened from its root's folder, no link followed on the way.
+    folders_.emplace(folder.root_paths);
+    pool_.emplace(hash_thread_count(std::thread::hardware_concurrency()), *folders_);
+    ahead_.emplace(folder.root_paths, *pool_, *folders_);
     std::vector<WalkedEntry> walked;
     for (;;) {
       const WalkAhead::Took took = ahead_->take(walked, batch_->due());
@@ -192,7 +195,9 @@ class ScanRun {
 
   std::optional<ScanStatements> statements_;
   std::optional<WriteBatch> batch_;
-  // Destroyed in reverse order: the walk stops before the hashing threads it feeds.
+  // Destroyed in reverse order: the walk stops before the hashing threads it feeds, and both
+  // before the folders they read from.
+  std::optional<RootFolders> folders_;
   std::optional<HashPool> pool_;
   std::optional<WalkAhead> ahead_;
 };

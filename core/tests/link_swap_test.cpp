@@ -184,29 +184,32 @@ TEST_F(LinkSwapTest, NoLinkBelowTheRootIsFollowedAndNothingOutsideIsTouched) {
        "not inside the scanned folders: " +
            (root / "WeChat Files" / ".." / ".." / outside.lexically_relative(root.parent_path())).string()},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(tmp.path());
-    fs::create_directories(tmp.path());
-    fs::remove_all(outside_dir.path());
-    write_file(canonical, kept);
-    write_file(target, kept);
-    // Another user's file with the same bytes, open to everyone.
-    write_file(outside, kept);
-    ASSERT_EQ(::chmod(outside.c_str(), 0666), 0);
-    const auto outside_before = stat_of(outside);
-    c.make();
+  for (const auto way : testing::BENEATH_WAYS) {
+    const testing::UseBeneathWay use(way);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(testing::name_of(way)) + ": " + c.what);
+      fs::remove_all(tmp.path());
+      fs::create_directories(tmp.path());
+      fs::remove_all(outside_dir.path());
+      write_file(canonical, kept);
+      write_file(target, kept);
+      // Another user's file with the same bytes, open to everyone.
+      write_file(outside, kept);
+      ASSERT_EQ(::chmod(outside.c_str(), 0666), 0);
+      const auto outside_before = stat_of(outside);
+      c.make();
 
-    const auto swapped = swap(c.from, c.to);
-    ASSERT_FALSE(swapped);
-    EXPECT_EQ(format_core_error(swapped.error()), c.error);
-    const auto outside_after = stat_of(outside);
-    EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
-    EXPECT_EQ(outside_after.st_nlink, 1u);
-    EXPECT_EQ(outside_after.st_mode, outside_before.st_mode);
-    EXPECT_EQ(read_file(outside), kept);
-    EXPECT_FALSE(exists_entry(outside.string() + ".tandrel.bak"));
-    EXPECT_FALSE(exists_entry(backup_of(target)));
+      const auto swapped = swap(c.from, c.to);
+      ASSERT_FALSE(swapped);
+      EXPECT_EQ(format_core_error(swapped.error()), c.error);
+      const auto outside_after = stat_of(outside);
+      EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
+      EXPECT_EQ(outside_after.st_nlink, 1u);
+      EXPECT_EQ(outside_after.st_mode, outside_before.st_mode);
+      EXPECT_EQ(read_file(outside), kept);
+      EXPECT_FALSE(exists_entry(outside.string() + ".tandrel.bak"));
+      EXPECT_FALSE(exists_entry(backup_of(target)));
+    }
   }
 }
 

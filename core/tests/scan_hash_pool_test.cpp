@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "rooted_files.hpp"
 #include "scan_hashing.hpp"
 #include "tandrel/hashing.hpp"
 #include "test_support.hpp"
@@ -39,7 +40,8 @@ TEST(HashPoolTest, EveryResultIsTheFilesDigestUnderItsTicket) {
   const auto missing = platform::display_text(dir / "missing.jpg");
   jobs.push_back({999, missing});
 
-  HashPool pool(3);
+  const RootFolders roots({dir.path()});
+  HashPool pool(3, roots);
   pool.submit(jobs);
   EXPECT_TRUE(jobs.empty());
   // Taken in another order than submitted.
@@ -62,7 +64,8 @@ TEST(HashPoolTest, ATakeWithADeadlineGivesUpWhileTheJobWaits) {
   TempDir dir;
   write_file(dir / "a.jpg", "a");
   // No thread: the job is never started, and dropped with the pool.
-  HashPool pool(0);
+  const RootFolders roots({dir.path()});
+  HashPool pool(0, roots);
   std::vector<HashPool::Job> jobs = {{1, platform::display_text(dir / "a.jpg")}};
   pool.submit(jobs);
   EXPECT_FALSE(pool.take(1, std::chrono::steady_clock::now() + 20ms).has_value());

@@ -102,6 +102,20 @@ class OtherVolumeDir {
  private:
   fs::path path_;
 };
+
+// The two ways a path below a held folder is opened: in one openat2 call where the kernel has it,
+// and one name at a time, as on a kernel without it. Cases that refuse links run under both.
+enum class BeneathWay { openat2, by_names };
+inline constexpr BeneathWay BENEATH_WAYS[] = {BeneathWay::openat2, BeneathWay::by_names};
+const char* name_of(BeneathWay way);
+// Opens below held folders the given way while it lives; openat2 again afterwards.
+class UseBeneathWay {
+ public:
+  explicit UseBeneathWay(BeneathWay way);
+  ~UseBeneathWay();
+  UseBeneathWay(const UseBeneathWay&) = delete;
+  UseBeneathWay& operator=(const UseBeneathWay&) = delete;
+};
 #endif
 
 }  // namespace tandrel::testing

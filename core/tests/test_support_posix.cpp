@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
 
@@ -124,5 +125,11 @@ OtherVolumeDir::~OtherVolumeDir() {
   std::error_code ec;
   if (!path_.empty()) fs::remove_all(path_, ec);
 }
+
+const char* name_of(BeneathWay way) { return way == BeneathWay::openat2 ? "openat2" : "one name at a time"; }
+
+UseBeneathWay::UseBeneathWay(BeneathWay way) { platform::use_openat2(way == BeneathWay::openat2); }
+
+UseBeneathWay::~UseBeneathWay() { platform::use_openat2(true); }
 
 }  // namespace tandrel::testing

@@ -91,45 +91,48 @@ TEST_F(LinkRunRaceTest, ALinkSwappedIntoAPausedRunIsRefusedAndNothingOutsideChan
     const char* what;
     bool swap_folder;  // else the copy itself
   };
-  for (const Case c : {Case{"the copy's folder", true}, Case{"the copy", false}}) {
-    SCOPED_TRACE(c.what);
-    testing::exec(db, "DELETE FROM files");
-    fs::remove_all(files);
-    testing::TempDir outside;
-    const std::string content(5000, 'q');
-    const auto canonical = scanned_file("a/a1.jpg", content);
-    const auto copy = scanned_file("b/a2.jpg", content);
-    write_file(outside / "a2.jpg", content);
-    ASSERT_EQ(::chmod((outside / "a2.jpg").c_str(), 0666), 0);
-    const auto outside_before = stat_of(outside / "a2.jpg");
+  for (const auto way : testing::BENEATH_WAYS) {
+    const testing::UseBeneathWay use(way);  // inherited by the child
+    for (const Case c : {Case{"the copy's folder", true}, Case{"the copy", false}}) {
+      SCOPED_TRACE(std::string(testing::name_of(way)) + ": " + c.what);
+      testing::exec(db, "DELETE FROM files");
+      fs::remove_all(files);
+      testing::TempDir outside;
+      const std::string content(5000, 'q');
+      const auto canonical = scanned_file("a/a1.jpg", content);
+      const auto copy = scanned_file("b/a2.jpg", content);
+      write_file(outside / "a2.jpg", content);
+      ASSERT_EQ(::chmod((outside / "a2.jpg").c_str(), 0666), 0);
+      const auto outside_before = stat_of(outside / "a2.jpg");
 
-    const auto run = run_child({.action = Fault::Action::pause_after,
-                                .kind = Kind::open,
-                                .nth = 1,
-                                .while_paused =
-                                    [&] {
-                                      if (c.swap_folder) {
-                                        fs::rename(files / "b", dir / "b-moved");
-                                        fs::create_directory_symlink(outside.path(), files / "b");
-                                      } else {
-                                        fs::rename(copy, dir / "a2-moved.jpg");
-                                        fs::create_symlink(outside / "a2.jpg", copy);
-                                      }
-                                    },
-                                .after_open_of = "a1.jpg"});
-    ASSERT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, "0 ok\n" + copy.string() + ": symbolic link in the path: " + copy.string());
-    EXPECT_EQ(link_ops(), (Rows{{copy.string(), "failed", "symbolic link in the path: " + copy.string()}}));
-    const auto outside_after = stat_of(outside / "a2.jpg");
-    EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
-    EXPECT_EQ(outside_after.st_nlink, 1u);
-    EXPECT_EQ(outside_after.st_mode, outside_before.st_mode);
-    EXPECT_EQ(outside_after.st_uid, outside_before.st_uid);
-    EXPECT_EQ(read_file(outside / "a2.jpg"), content);
-    EXPECT_FALSE(fs::exists(outside / "a2.jpg.tandrel.bak"));
-    EXPECT_EQ(stat_of(canonical).st_nlink, 1u);
-    fs::remove_all(dir / "b-moved");
-    fs::remove(dir / "a2-moved.jpg");
+      const auto run = run_child({.action = Fault::Action::pause_after,
+                                  .kind = Kind::open,
+                                  .nth = 1,
+                                  .while_paused =
+                                      [&] {
+                                        if (c.swap_folder) {
+                                          fs::rename(files / "b", dir / "b-moved");
+                                          fs::create_directory_symlink(outside.path(), files / "b");
+                                        } else {
+                                          fs::rename(copy, dir / "a2-moved.jpg");
+                                          fs::create_symlink(outside / "a2.jpg", copy);
+                                        }
+                                      },
+                                  .after_open_of = "a1.jpg"});
+      ASSERT_EQ(run.exit_code, 0);
+      EXPECT_EQ(run.output, "0 ok\n" + copy.string() + ": symbolic link in the path: " + copy.string());
+      EXPECT_EQ(link_ops(), (Rows{{copy.string(), "failed", "symbolic link in the path: " + copy.string()}}));
+      const auto outside_after = stat_of(outside / "a2.jpg");
+      EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
+      EXPECT_EQ(outside_after.st_nlink, 1u);
+      EXPECT_EQ(outside_after.st_mode, outside_before.st_mode);
+      EXPECT_EQ(outside_after.st_uid, outside_before.st_uid);
+      EXPECT_EQ(read_file(outside / "a2.jpg"), content);
+      EXPECT_FALSE(fs::exists(outside / "a2.jpg.tandrel.bak"));
+      EXPECT_EQ(stat_of(canonical).st_nlink, 1u);
+      fs::remove_all(dir / "b-moved");
+      fs::remove(dir / "a2-moved.jpg");
+    }
   }
 }
 

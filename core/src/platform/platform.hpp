@@ -192,6 +192,11 @@ std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& r
 // Opens the regular file `relative` below `base` for reading as open_for_read does, following no
 // link on the way: LINK_REFUSED for a link, NOT_REGULAR_FILE for anything else that is no file.
 std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative);
+#ifndef _WIN32
+// Whether the calls above open a path below the folder in one openat2 call where the kernel has
+// it (the default), or one name at a time as on a kernel without it; tests run both ways.
+void use_openat2(bool use);
+#endif
 // Metadata of the entry `name` of the folder, links not followed, with its identity.
 std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name);
 // A new name `new_name` in `folder` for the open file, which is `file_name` in `file_folder`.

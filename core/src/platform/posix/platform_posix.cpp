@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -201,37 +202,36 @@ std::expected<int, int> open_beneath_at_once(int dir, const Path& relative, int 
   return static_cast<int>(fd);
 }
 
+// What a failed open of `name` in the folder `at` with O_NOFOLLOW gave: a link is refused, also
+// where asking for a folder makes it fail with ENOTDIR instead of ELOOP.
+int refusal_of(int at, const char* name, int error) {
+  if (error == ELOOP) return LINK_REFUSED;
+  struct stat st{};
+  if (error == ENOTDIR && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return LINK_REFUSED;
+  }
+  return error;
+}
+
 // The same one name at a time: each folder on the way opened with O_NOFOLLOW, the last name with
 // `flags`.
 std::expected<int, int> open_beneath_by_names(int dir, const Path& relative, int flags) {
   int at = dir;
-  const auto close_at = [&] {
-    if (at != dir) ::close(at);
-  };
   auto name = relative.begin();
-  for (auto next = std::next(name); next != relative.end(); name = next++) {
-    const int fd = open_retrying(at, name->c_str(), FOLDER_FLAGS | O_NOFOLLOW);
-    const int error = errno;
-    close_at();
-    if (fd < 0) return std::unexpected(error == ELOOP ? LINK_REFUSED : error);
+  for (;;) {
+    const bool last = std::next(name) == relative.end();
+    const int fd = open_retrying(at, name->c_str(), (last ? flags : FOLDER_FLAGS) | O_NOFOLLOW);
+    const int error = fd < 0 ? refusal_of(at, name->c_str(), errno) : 0;
+    if (at != dir) ::close(at);
+    if (fd < 0) return std::unexpected(error);
+    if (last) return fd;
     at = fd;
+    ++name;
   }
-  const int fd = open_retrying(at, name->c_str(), flags | O_NOFOLLOW);
-  const int error = errno;
-  close_at();
-  if (fd < 0) return std::unexpected(error == ELOOP ? LINK_REFUSED : error);
-  return fd;
 }
 
-// A folder asked for with O_NOFOLLOW where a link stands fails with ENOTDIR, not ELOOP.
-std::expected<int, int> link_told_apart(int dir, const Path& relative, std::expected<int, int> opened) {
-  struct stat st{};
-  if (!opened && opened.error() == ENOTDIR && ::fstatat(dir, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(st.st_mode)) {
-    return std::unexpected(LINK_REFUSED);
-  }
-  return opened;
-}
+// Whether names below a held folder are opened with openat2 where the kernel has it.
+std::atomic<bool> openat2_in_use{true};
 
 // Names only: a root, "." or ".." could lead out of the folder.
 bool is_plain_relative(const Path& relative) {
@@ -244,11 +244,16 @@ bool is_plain_relative(const Path& relative) {
 
 std::expected<int, int> open_beneath(int dir, const Path& relative, int flags) {
   if (!is_plain_relative(relative)) return std::unexpected(LINK_REFUSED);
-  return link_told_apart(dir, relative,
-                         has_openat2() ? open_beneath_at_once(dir, relative, flags) : open_beneath_by_names(dir, relative, flags));
+  if (!has_openat2() || !openat2_in_use.load(std::memory_order_relaxed)) return open_beneath_by_names(dir, relative, flags);
+  auto opened = open_beneath_at_once(dir, relative, flags);
+  // A link on the way fails with ELOOP; one at the end of a folder's path with ENOTDIR.
+  if (!opened && opened.error() == ENOTDIR) return std::unexpected(refusal_of(dir, relative.c_str(), ENOTDIR));
+  return opened;
 }
 
 }  // namespace
+
+void use_openat2(bool use) { openat2_in_use.store(use, std::memory_order_relaxed); }
 
 std::expected<ReadFile, int> open_for_read(const Path& path) {
   int fd = -1;
