@@ -40,6 +40,13 @@ Result<void> link_at_backup(const OpenCopy& canonical, const OpenCopy& target, c
   return {};
 }
 
+// Right before our new name for it: the canonical file is as it was last read or vouched for, its
+// change time included (a write in place with its time put back moves only that).
+Result<void> canonical_as_vouched(const OpenCopy& canonical) {
+  if (TRY(facts_now(canonical)) != canonical.facts) return std::unexpected(changed_since_scan(canonical.path));
+  return {};
+}
+
 // The canonical file after our own new name for it: its change time moves with the name, nothing
 // else may. The facts vouched for stay those of its last reading: its change time no longer
 // matches them, so it is read again before it stands for another copy (a write in place with its
@@ -82,6 +89,7 @@ Result<std::uint64_t> hard_link_swap(const OpenCopy& canonical, OpenCopy& target
   const path backup = path(target.name).concat(BACKUP_SUFFIX);
   const std::string backup_text = target.path + std::string(BACKUP_SUFFIX);
   // Until the rename the target is untouched; after it the target's name is the new link.
+  TRY(canonical_as_vouched(canonical));
   TRY(link_at_backup(canonical, target, backup, backup_text));
   const Result<platform::FileFacts> target_now = ready_to_rename(canonical, target, backup);
   if (!target_now) {

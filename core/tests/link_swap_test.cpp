@@ -325,20 +325,22 @@ TEST_F(LinkSwapTest, TheCheckRunsOnlyForDifferentFilesAndItsErrorTouchesNothing)
 TEST_F(LinkSwapTest, ATargetNameChangedAfterTheCheckStopsTheSwapAndLeavesNoSecondNameBehind) {
   write_file(target, kept);
   // Another program puts another file at the target's name between the check and the rename:
-  // that file is not the one checked, so it is not replaced, and our new name goes again.
+  // that file is not the one checked, so it is not replaced, and our new name goes again. A new
+  // name of the canonical file moves its change time: that stops the swap before our own name.
   struct Case {
     const char* what;
     std::function<void()> change;
+    fs::path named;  // the file the error names
   };
   const Case cases[] = {
       {"linked to the canonical file", [&] {
          fs::remove(target);
          fs::create_hard_link(canonical, target);
-       }},
+       }, canonical},
       {"replaced by a new file", [&] {
          fs::remove(target);
          write_file(target, "new");
-       }},
+       }, target},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -348,7 +350,7 @@ TEST_F(LinkSwapTest, ATargetNameChangedAfterTheCheckStopsTheSwapAndLeavesNoSecon
       return {};
     });
     ASSERT_FALSE(swapped);
-    EXPECT_EQ(format_core_error(swapped.error()), "file changed since scan: " + target.string());
+    EXPECT_EQ(format_core_error(swapped.error()), "file changed since scan: " + c.named.string());
     EXPECT_FALSE(exists_entry(backup_of(target)));
     fs::remove(target);
   }

@@ -185,6 +185,39 @@ TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenMidGroupIsReadAgainAndTheRestOf
   EXPECT_EQ(read_file(canonical), edit + content.substr(edit.size()));
 }
 
+// A large surviving copy read beside a copy that turned out changed, then rewritten in place with
+// its time put back while the next copy of its group is read: it is not read again for that copy
+// (its facts had not moved when the read began), so only its facts right before the link show it.
+TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenDuringTheReadOfACopyIsNotLinkedTo) {
+  const std::string content(1 << 20, 'a');
+  const auto canonical = scanned_file("a1.mp4", content);
+  // Other bytes than its row's hash says, at the same size and time: found only by reading it.
+  const auto changed = files / "a2.mp4";
+  write_file(changed, std::string(1 << 20, 'c'));
+  testing::insert_file(db, 1, testing::scanned_row(changed, testing::scanned_row(canonical).blake3));
+  const auto copy = scanned_file("a3.mp4", content);
+  const std::string edit(100, 'X');
+  const auto run = run_child({.action = Fault::Action::pause_after,
+                              .kind = Kind::read,
+                              .nth = 3,
+                              .while_paused =
+                                  [&] {
+                                    const auto before = stat_of(canonical);
+                                    write_in_place(canonical, edit);
+                                    const timespec times[2] = {before.st_atim, before.st_mtim};
+                                    ASSERT_EQ(::utimensat(AT_FDCWD, canonical.c_str(), times, 0), 0);
+                                  },
+                              .after_open_of = "a3.mp4"});
+  ASSERT_FALSE(run.timed_out);
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "0 ok\n" + changed.string() + ": file changed since scan: " + changed.string() + "\n" +
+                            copy.string() + ": file changed since scan: " + canonical.string());
+  EXPECT_NE(stat_of(copy).st_ino, stat_of(canonical).st_ino);
+  // Compared as a whole, not printed: a megabyte each.
+  EXPECT_TRUE(read_file(copy) == content) << "the copy keeps the content the edit replaced";
+  EXPECT_TRUE(read_file(canonical) == edit + content.substr(edit.size()));
+}
+
 // A second copy of the program on the same data folder while the first links: its link run and
 // its scan answer "busy" as within one copy, and once the first is done (or killed) it may link.
 TEST_F(LinkRunRaceTest, ASecondProgramCopyIsBusyWhileAnotherLinksAndFreeOnceItEnds) {
