@@ -42,6 +42,14 @@ void write_in_place(const fs::path& path, const std::string& bytes) {
   ::close(fd);
 }
 
+// The same with the file's last-write time put back afterwards: only its change time shows it.
+void rewrite_keeping_its_time(const fs::path& path, const std::string& bytes) {
+  const auto before = stat_of(path);
+  write_in_place(path, bytes);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 class LinkRunRaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -167,13 +175,7 @@ TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenMidGroupIsReadAgainAndTheRestOf
   const auto run = run_child({.action = Fault::Action::pause_after,
                               .kind = Kind::rename,
                               .nth = 1,
-                              .while_paused =
-                                  [&] {
-                                    const auto before = stat_of(canonical);
-                                    write_in_place(canonical, edit);
-                                    const timespec times[2] = {before.st_atim, before.st_mtim};
-                                    ASSERT_EQ(::utimensat(AT_FDCWD, canonical.c_str(), times, 0), 0);
-                                  }});
+                              .while_paused = [&] { rewrite_keeping_its_time(canonical, edit); }});
   ASSERT_EQ(run.exit_code, 0);
   const std::string changed = "file changed since scan: " + canonical.string();
   EXPECT_EQ(run.output, "1 ok\n" + a3.string() + ": " + changed + "\n" + a4.string() + ": " + changed);
@@ -200,13 +202,7 @@ TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenDuringTheReadOfACopyIsNotLinked
   const auto run = run_child({.action = Fault::Action::pause_after,
                               .kind = Kind::read,
                               .nth = 3,
-                              .while_paused =
-                                  [&] {
-                                    const auto before = stat_of(canonical);
-                                    write_in_place(canonical, edit);
-                                    const timespec times[2] = {before.st_atim, before.st_mtim};
-                                    ASSERT_EQ(::utimensat(AT_FDCWD, canonical.c_str(), times, 0), 0);
-                                  },
+                              .while_paused = [&] { rewrite_keeping_its_time(canonical, edit); },
                               .after_open_of = "a3.mp4"});
   ASSERT_FALSE(run.timed_out);
   ASSERT_EQ(run.exit_code, 0);
