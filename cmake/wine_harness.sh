@@ -48,6 +48,12 @@ case "$command" in
     # No display here: the desktop process draws nothing (without this it fails and every program
     # that touches a window waits seconds for it).
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+    # The desktop process that wineboot started still runs without that driver, and every window
+    # then fails with error 1400 ("The explorer process failed to start"): restart the wineserver
+    # once, so that the first window starts it anew with the null driver.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    setsid wineserver -p </dev/null >/dev/null 2>&1
     mkdir -p "$temp_root"
     touch "$ready"
     ;;
