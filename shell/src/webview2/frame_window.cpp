@@ -13,8 +13,7 @@ constexpr UINT LOGICAL_DPI = USER_DEFAULT_SCREEN_DPI;  // 96: one logical pixel 
 
 int scaled(int logical, UINT dpi) { return MulDiv(logical, static_cast<int>(dpi), static_cast<int>(LOGICAL_DPI)); }
 
-}  // namespace
-
+// A 32-bit icon of the RGBA image; null when the system cannot make one.
 HICON icon_of(const Icon& icon) {
   BITMAPV5HEADER header{};
   header.bV5Size = sizeof header;
@@ -51,6 +50,8 @@ HICON icon_of(const Icon& icon) {
   if (mask != nullptr) DeleteObject(mask);
   return made;
 }
+
+}  // namespace
 
 FrameWindow::FrameWindow(const WindowConfig& config, Events events)
     : style_(config.resizable ? WS_OVERLAPPEDWINDOW : WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX)),

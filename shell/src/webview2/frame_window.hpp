@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tandrel/shell/context.hpp"
@@ -49,8 +50,5 @@ class FrameWindow {
   std::optional<int> min_width_, min_height_;
   Events events_;
 };
-
-// A 32-bit icon of the RGBA image; null when the system cannot make one.
-HICON icon_of(const Icon& icon);
 
 }  // namespace tandrel::shell::webview2
