@@ -1,5 +1,5 @@
 # The program `tandrel`: start-up, configuration and page grants over the command layer and the
-# shell. Included from src/CMakeLists.txt when the shell is built.
+# shell. Included from src/CMakeLists.txt when the window is built (on Windows: with the WebView2 SDK).
 add_library(tandrel_page_grants STATIC page_grants.cpp)
 target_include_directories(tandrel_page_grants PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tandrel_page_grants PUBLIC tandrel_shell_core tandrel_core PRIVATE tandrel_warnings)
@@ -37,11 +37,10 @@ if(WIN32)
   add_custom_command(TARGET tandrel POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different "${TANDREL_WEBVIEW2_LOADER}" "${TANDREL_PROGRAM_DIR}/"
     VERBATIM)
-  get_filename_component(_program_folder "${TANDREL_PROGRAM_DIR}" NAME)
   add_custom_command(OUTPUT "${TANDREL_PROGRAM_ZIP}"
     COMMAND ${CMAKE_COMMAND} -E rm -f "${TANDREL_PROGRAM_ZIP}"
-    COMMAND ${CMAKE_COMMAND} -E tar cf "${TANDREL_PROGRAM_ZIP}" --format=zip "${_program_folder}/tandrel.exe"
-            "${_program_folder}/WebView2Loader.dll"
+    COMMAND ${CMAKE_COMMAND} -E tar cf "${TANDREL_PROGRAM_ZIP}" --format=zip "${TANDREL_PRODUCT_NAME}/tandrel.exe"
+            "${TANDREL_PRODUCT_NAME}/WebView2Loader.dll"
     WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
     DEPENDS tandrel "${TANDREL_WEBVIEW2_LOADER}"
     COMMENT "Packing ${TANDREL_PROGRAM_ZIP}"
