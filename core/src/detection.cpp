@@ -72,12 +72,12 @@ std::string ascii_lowercase(std::string_view text) {
 
 bool is_directory_path(const path& p) {
   const auto m = platform::metadata(p);
-  return m && m->is_directory && !m->is_link;
+  return m && m->is_directory;
 }
 
 bool is_file_path(const path& p) {
   const auto m = platform::metadata(p);
-  return m && !m->is_directory && !m->is_link;
+  return m && !m->is_directory;
 }
 
 path join_name(const path& parent, std::string_view name) { return parent / platform::path_from_text(name); }
