@@ -34,7 +34,6 @@ using shell::InvokeAnswer;
 shell::Context test_context() {
   shell::Context context;
   context.config.product_name = "Tandrel";
-  context.config.version = "0.1.0";
   context.config.identifier = "com.corvale.tandrel.test";
   shell::WindowConfig window;
   window.title = "Tandrel";
