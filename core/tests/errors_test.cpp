@@ -28,8 +28,6 @@ TEST(CoreErrorTest, EveryKindHasItsCodeAndMessage) {
       {"not wechat", NotWeChat{"/home/a/Cache"}, "notWeChat", "not a WeChat file-storage directory: /home/a/Cache"},
       {"preview not ready", PreviewNotReady{}, "needPreview", "scan is still running; preview is not ready"},
       {"confirm first", ConfirmFirst{}, "needPreview", "confirm the preview report before hard linking"},
-      {"platform link", PlatformLink{"no links here"}, "platformLink", "no links here"},
-      {"empty platform link", PlatformLink{""}, "platformLink", ""},
       {"busy", Busy{}, "busy", "another scan or link operation is already running"},
       {"permission denied", PermissionDenied{"/x/a.jpg"}, "permission", "permission denied: /x/a.jpg"},
       {"file locked", FileLocked{"/x/b.jpg"}, "locked", "file locked: /x/b.jpg"},
@@ -46,8 +44,8 @@ TEST(CoreErrorTest, KindsAreDeclaredInTheirOrder) {
   EXPECT_EQ(CoreError(Message{}).kind.index(), 0u);
   EXPECT_EQ(CoreError(platform::io_error(EIO)).kind.index(), 1u);
   EXPECT_EQ(CoreError(SqliteError{}).kind.index(), 2u);
-  EXPECT_EQ(CoreError(Busy{}).kind.index(), 7u);
-  EXPECT_EQ(CoreError(PathNotFound{}).kind.index(), 10u);
+  EXPECT_EQ(CoreError(Busy{}).kind.index(), 6u);
+  EXPECT_EQ(CoreError(PathNotFound{}).kind.index(), 9u);
 }
 
 TEST(CoreErrorTest, IoAccessDeniedAnswersPermissionWithTheSystemText) {

@@ -30,7 +30,6 @@ struct Sqlite { SqliteError error; };
 struct NotWeChat { std::string path; };
 struct PreviewNotReady {};
 struct ConfirmFirst {};
-struct PlatformLink { std::string text; };
 struct Busy {};
 struct PermissionDenied { std::string path; };
 struct FileLocked { std::string path; };
@@ -39,9 +38,8 @@ struct PathNotFound { std::string path; };
 
 struct CoreError {
   using Kind = std::variant<error_kind::Message, error_kind::Io, error_kind::Sqlite, error_kind::NotWeChat,
-                            error_kind::PreviewNotReady, error_kind::ConfirmFirst, error_kind::PlatformLink,
-                            error_kind::Busy, error_kind::PermissionDenied, error_kind::FileLocked,
-                            error_kind::PathNotFound>;
+                            error_kind::PreviewNotReady, error_kind::ConfirmFirst, error_kind::Busy,
+                            error_kind::PermissionDenied, error_kind::FileLocked, error_kind::PathNotFound>;
   Kind kind;
 
   template <typename K>
@@ -57,7 +55,8 @@ struct CoreError {
 template <typename T>
 using Result = std::expected<T, CoreError>;
 
-// The code texts a command can answer with; the page shows each as the catalog text of "error." + code.
+// The code texts the page has a catalog text for ("error." + code). No error of this build
+// answers "platformLink"; the page keeps its text.
 inline constexpr std::array<std::string_view, 7> ERROR_CODES = {
     "permission", "notWeChat", "needPreview", "platformLink", "busy", "locked", "generic"};
 
