@@ -56,8 +56,6 @@ struct PreviewReport {
 };
 void write_json(JsonWriter& out, const PreviewReport& report);
 
-// Member order: mtime ascending, then path bytes; the first member survives (as in the planner).
-void sort_report_members(std::vector<const FileRow*>& members);
 // Report order: reclaimable bytes descending, then size descending. Stable.
 void sort_report_groups(std::vector<DuplicateGroup>& groups);
 
