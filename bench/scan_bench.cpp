@@ -23,6 +23,7 @@
 
 #include "tandrel/app.hpp"
 #include "tandrel/errors.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
 

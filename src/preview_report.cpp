@@ -96,46 +96,6 @@ void sort_report_groups(std::vector<DuplicateGroup>& groups) {
   });
 }
 
-void write_json(JsonWriter& out, const DuplicateGroup& group) {
-  out.begin_object()
-      .field("blake3", std::string_view(group.blake3))
-      .field("size", group.size)
-      .field("volumeKey", std::string_view(group.volume_key))
-      .field("copies", group.copies)
-      .field("reclaimableBytes", group.reclaimable_bytes)
-      .field("linkable", group.linkable)
-      .field("alreadyLinked", group.already_linked)
-      .field("canonicalPath", std::string_view(group.canonical_path))
-      .field("paths", group.paths)
-      .end_object();
-}
-
-void write_json(JsonWriter& out, const PreviewReport& report) {
-  out.begin_object();
-  write_scan_id_field(out, report.scan_id);
-  out.field("rootPath", std::string_view(report.root_path))
-      .field("status", std::string_view(report.status))
-      .field("filesScanned", report.files_scanned)
-      .field("filesHashed", report.files_hashed)
-      .field("filesSkipped", report.files_skipped)
-      .field("bytesScanned", report.bytes_scanned)
-      .field("extraCopies", report.extra_copies)
-      .field("duplicateGroups", report.duplicate_groups)
-      .field("reclaimableBytes", report.reclaimable_bytes)
-      .field("notLinkableBytes", report.not_linkable_bytes)
-      .field("alreadyLinkedBytes", report.already_linked_bytes)
-      .field("uniqueBytes", report.unique_bytes);
-  out.key("groups").begin_array();
-  for (const auto& group : report.groups) write_json(out, group);
-  out.end_array().key("crossVolume").begin_array();
-  for (const auto& entry : report.cross_volume) write_json(out, entry);
-  out.end_array()
-      .field("errors", report.errors)
-      .field("productUrl", std::string_view(report.product_url))
-      .field("qrSvg", std::string_view(report.qr_svg))
-      .end_object();
-}
-
 Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::int64_t scan_id,
                                      std::string_view product_url) {
   auto store = TRY(open_store(db_path));

@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "tandrel/detection.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/scan_command.hpp"
 #include "tandrel/store.hpp"
@@ -20,7 +21,7 @@ ScanJob make_job(AppHandle& app, const AppState& state, std::string_view path, s
   job.sink = [handle](std::string_view name, const ScanProgress& progress) {
     if (!handle->emit) return;
     try {
-      handle->emit(name, scan_progress_json(progress));
+      handle->emit(name, record_json(progress));
     } catch (...) {
       // A failed delivery is ignored; the scan goes on.
     }

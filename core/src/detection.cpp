@@ -46,20 +46,6 @@ void sort_and_deduplicate(std::vector<path>& roots) {
 
 }  // namespace
 
-std::string_view storage_kind_text(StorageKind kind) {
-  switch (kind) {
-    case StorageKind::classic:
-      return "classic";
-    case StorageKind::weixin4:
-      return "weixin4";
-    case StorageKind::mixed:
-      return "mixed";
-    case StorageKind::storage:
-      break;
-  }
-  return "storage";
-}
-
 // ---- paths and texts ------------------------------------------------------------------------
 
 std::string ascii_lowercase(std::string_view text) {

@@ -53,13 +53,6 @@ class DetectionTest : public ::testing::Test {
 
 // ---- names ----------------------------------------------------------------------------------
 
-TEST(DetectionNames, StorageKindTexts) {
-  EXPECT_EQ(storage_kind_text(StorageKind::classic), "classic");
-  EXPECT_EQ(storage_kind_text(StorageKind::weixin4), "weixin4");
-  EXPECT_EQ(storage_kind_text(StorageKind::mixed), "mixed");
-  EXPECT_EQ(storage_kind_text(StorageKind::storage), "storage");
-}
-
 TEST(DetectionNames, ContainerNamesMatchWholeNamesInAnyAsciiCase) {
   struct Case {
     const char* name;
@@ -363,7 +356,7 @@ class ResolveTest : public DetectionTest {
     std::vector<std::string> extended_roots;
     for (const auto& r : roots) extended_roots.push_back(testing::extended_text(r));
     EXPECT_EQ(resolved->input, testing::extended_text(input)) << chosen;
-    EXPECT_EQ(storage_kind_text(resolved->kind), storage_kind_text(kind)) << chosen;
+    EXPECT_EQ(resolved->kind, kind) << chosen;
     EXPECT_EQ(resolved->scan_roots, extended_roots) << chosen;
     EXPECT_EQ(texts_of(resolved->root_paths), extended_roots) << chosen;
     EXPECT_TRUE(resolved->warnings.empty());

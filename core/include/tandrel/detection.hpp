@@ -18,9 +18,6 @@ namespace tandrel {
 
 enum class StorageKind : std::uint8_t { classic = 0, weixin4 = 1, mixed = 2, storage = 3 };
 
-// "classic", "weixin4", "mixed" or "storage".
-std::string_view storage_kind_text(StorageKind kind);
-
 // Name tables, compared after ASCII lower case. Folders and files are joined with the letter
 // case written here.
 inline constexpr std::array<std::string_view, 2> CONTAINER_NAMES = {"xwechat_files", "wechat files"};

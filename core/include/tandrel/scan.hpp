@@ -19,9 +19,6 @@ namespace tandrel {
 
 enum class ScanPhase : std::uint8_t { walking, hashing, summarizing, done, failed };
 
-// "walking", "hashing", "summarizing", "done" or "failed".
-std::string_view scan_phase_text(ScanPhase phase);
-
 // The payload of both scan events.
 struct ScanProgress {
   std::int64_t scan_id = 0;
@@ -37,9 +34,6 @@ struct ScanProgress {
   std::optional<std::string> error;     // the error text of a failed scan
   bool operator==(const ScanProgress&) const = default;
 };
-
-// The record as compact JSON, fields in declared order ("scanId" first, "error" last).
-std::string scan_progress_json(const ScanProgress& progress);
 
 inline constexpr std::string_view SCAN_PROGRESS_EVENT = "scan-progress";
 inline constexpr std::string_view SCAN_FINISHED_EVENT = "scan-finished";
