@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
     if (name == tandrel::SCAN_FINISHED_EVENT) finished = record;
   };
   job.end_hook = [] {};
+  job.error_text = tandrel::format_core_error;
 
   const auto start = std::chrono::steady_clock::now();
   tandrel::run_scan(job);

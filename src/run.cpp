@@ -7,6 +7,7 @@
 #include "app_context.hpp"
 #include "platform/platform.hpp"
 #include "tandrel/app.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 #include "tandrel/shell/application.hpp"
 #include "tandrel/shell/native_backend.hpp"

@@ -29,6 +29,7 @@ ScanJob make_job(AppHandle& app, const AppState& state, std::string_view path, s
   job.end_hook = [handle] {
     if (handle->state != nullptr) end_operation(*handle->state);
   };
+  job.error_text = format_core_error;
   return job;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {

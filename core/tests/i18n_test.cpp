@@ -11,6 +11,7 @@
 
 #include "scoped_env.hpp"
 #include "tandrel/errors.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {

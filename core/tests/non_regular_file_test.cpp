@@ -14,6 +14,7 @@
 #include "platform/platform.hpp"
 #include "scan_ahead.hpp"
 #include "tandrel/hashing.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
@@ -98,7 +99,7 @@ TEST(NonRegularFileTest, HashingForAScanRecordsOneScanError) {
   const std::int64_t file_id = last_insert_rowid(*store);
 
   expect_prompt(fifo, [&] {
-    const auto hash = hash_file(*store, scan_id, file_id, fifo);
+    const auto hash = hash_file(*store, scan_id, file_id, fifo, format_core_error);
     ASSERT_TRUE(hash) << format_core_error(hash.error());
     EXPECT_FALSE(hash->has_value());
   });
@@ -131,6 +132,7 @@ TEST(NonRegularFileTest, AFifoSwappedInBeforeHashingEndsTheScanPromptly) {
   job.db_path = db;
   job.root = tmp / "WeChat Files";
   job.scan_id = last_insert_rowid(*store);
+  job.error_text = format_core_error;
   std::optional<fs::path> swapped;
   std::vector<ScanProgress> finished;
   job.sink = [&](std::string_view name, const ScanProgress& progress) {

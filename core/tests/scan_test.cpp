@@ -107,6 +107,7 @@ class ScanTest : public ::testing::Test {
     job.db_path = db;
     job.root = root;
     job.scan_id = id;
+    job.error_text = format_core_error;
     job.sink = [&rec](std::string_view name, const ScanProgress& p) {
       rec.events.push_back({std::string(name), p, record_json(p)});
       rec.log.emplace_back(name);

@@ -9,6 +9,7 @@
 
 #include "app_context.hpp"
 #include "ico_reader.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/shell/asset_protocol.hpp"
 
 namespace tandrel {

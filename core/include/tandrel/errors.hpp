@@ -1,8 +1,8 @@
-// The engine's one error type and its two conversions to text.
+// The engine's one error type. Its texts and page codes are the command layer's (page_contract).
 #pragma once
 
-#include <array>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,20 +55,9 @@ struct CoreError {
 template <typename T>
 using Result = std::expected<T, CoreError>;
 
-// The code texts the page has a catalog text for ("error." + code). No error of this build
-// answers "platformLink"; the page keeps its text.
-inline constexpr std::array<std::string_view, 7> ERROR_CODES = {
-    "permission", "notWeChat", "needPreview", "platformLink", "busy", "locked", "generic"};
-
-// The error record a page command answers with; `code` is one of ERROR_CODES.
-struct CommandError {
-  std::string code;
-  std::string message;
-  bool operator==(const CommandError&) const = default;
-};
-
-std::string format_core_error(const CoreError& error);
-CommandError to_command_error(const CoreError& error);
+// The text an error is recorded with where the engine writes it down (a scan's error rows, a
+// failed scan's error); the command layer gives its own (format_core_error).
+using ErrorText = std::function<std::string(const CoreError& error)>;
 
 }  // namespace tandrel
 

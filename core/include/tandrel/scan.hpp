@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "tandrel/errors.hpp"
+
 namespace tandrel {
 
 enum class ScanPhase : std::uint8_t { walking, hashing, summarizing, done, failed };
@@ -57,6 +59,7 @@ struct ScanJob {
   std::int64_t scan_id = 0;         // its row in `scans`, inserted with status "running"
   ScanEventSink sink;
   std::function<void()> end_hook;   // called exactly once, after the "scan-finished" event
+  ErrorText error_text;             // the texts of its error rows and of a failed scan; required
 };
 
 // The body of a scan. All results go to the database and to the events.

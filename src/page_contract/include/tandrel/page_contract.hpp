@@ -1,6 +1,7 @@
-// The page contract: what the page reads from the native side, in one place. The records the
-// commands answer with and their JSON, and the texts of the engine's enums. ui/src/types.ts
-// declares the same records; the tests of both sides hold their fields to page_records.json.
+// The page contract: what the page reads from the native side, in one place. The error codes and
+// the English texts of the engine's errors, the records the commands answer with and their JSON,
+// and the texts of the engine's enums. ui/src/types.ts declares the same records; the tests of
+// both sides hold their fields to page_records.json.
 #pragma once
 
 #include <array>
@@ -18,6 +19,25 @@
 #include "tandrel/scan.hpp"
 
 namespace tandrel {
+
+// ---- errors ---------------------------------------------------------------------------------
+
+// The code texts the page has a catalog text for ("error." + code). No error of this build
+// answers "platformLink"; the page keeps its text.
+inline constexpr std::array<std::string_view, 7> ERROR_CODES = {
+    "permission", "notWeChat", "needPreview", "platformLink", "busy", "locked", "generic"};
+
+// The error record a page command answers with; `code` is one of ERROR_CODES.
+struct CommandError {
+  std::string code;
+  std::string message;
+  bool operator==(const CommandError&) const = default;
+};
+
+// The error's message: what its CommandError says, and what a scan error row, a failed scan and
+// a failed link operation record. The engine gets it as its ErrorText.
+std::string format_core_error(const CoreError& error);
+CommandError to_command_error(const CoreError& error);
 
 // ---- records --------------------------------------------------------------------------------
 // Written with their fields in the order declared here. ResolvedFolder (detection.hpp) and

@@ -1,4 +1,5 @@
-#include "tandrel/errors.hpp"
+// The English message and the page code of each kind of engine error.
+#include "tandrel/page_contract.hpp"
 
 namespace tandrel {
 namespace {
