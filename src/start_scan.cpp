@@ -18,10 +18,10 @@ ScanJob make_job(AppHandle& app, const AppState& state, std::string_view path, s
   job.root = platform::path_from_text(path);
   job.scan_id = scan_id;
   AppHandle* handle = &app;
-  job.sink = [handle](std::string_view name, const ScanProgress& progress) {
+  job.sink = [handle](ScanEvent event, const ScanProgress& progress) {
     if (!handle->emit) return;
     try {
-      handle->emit(name, record_json(progress));
+      handle->emit(scan_event_name(event), record_json(progress));
     } catch (...) {
       // A failed delivery is ignored; the scan goes on.
     }

@@ -51,7 +51,7 @@ class ScanRun {
     const ResolvedFolder folder = TRY(resolve_storage_folder(job_.root));
     root_texts_ = folder.scan_roots;
     last_send_ = clock_();
-    emit_scan_event(job_.sink, SCAN_PROGRESS_EVENT, record_);
+    emit_scan_event(job_.sink, ScanEvent::progress, record_);
 
     TRY(set_up_for_scan(store_));
     statements_.emplace(TRY(ScanStatements::prepare(store_)));
@@ -208,7 +208,7 @@ void run_scan(const ScanJob& job, const MonotonicClock& clock, const BatchLimits
   auto store = open_store(job.db_path);
   if (!store) {
     // Nothing can be written, so the scan's row stays "running".
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, failed_record(job.scan_id, job.error_text(store.error())));
+    emit_scan_event(job.sink, ScanEvent::finished, failed_record(job.scan_id, job.error_text(store.error())));
     if (job.end_hook) job.end_hook();
     return;
   }
@@ -225,12 +225,12 @@ void run_scan(const ScanJob& job, const MonotonicClock& clock, const BatchLimits
   }();
 
   if (outcome) {
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, *outcome);
+    emit_scan_event(job.sink, ScanEvent::finished, *outcome);
   } else {
     const std::string error = job.error_text(outcome.error());
     // Beyond the retry the failure end has no fallback; the next start-up closes the row.
     (void)retry_while_busy(*store, [&] { return mark_scan_failed(*store, job.scan_id, now_seconds(), error); });
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, failed_record(job.scan_id, error));
+    emit_scan_event(job.sink, ScanEvent::finished, failed_record(job.scan_id, error));
   }
   if (job.end_hook) job.end_hook();
   // The store closes here, after the end hook.

@@ -3,8 +3,8 @@
 
 namespace tandrel {
 
-void emit_scan_event(const ScanEventSink& sink, std::string_view name, const ScanProgress& progress) {
-  if (sink) sink(name, progress);
+void emit_scan_event(const ScanEventSink& sink, ScanEvent event, const ScanProgress& progress) {
+  if (sink) sink(event, progress);
 }
 
 void emit_progress_throttled(const ScanEventSink& sink, const MonotonicClock& clock,
@@ -12,7 +12,7 @@ void emit_progress_throttled(const ScanEventSink& sink, const MonotonicClock& cl
                              const ScanProgress& progress) {
   // A reading earlier than the last send gives a negative span: no time passed.
   if (!forced && clock() - last_send < PROGRESS_INTERVAL) return;
-  emit_scan_event(sink, SCAN_PROGRESS_EVENT, progress);
+  emit_scan_event(sink, ScanEvent::progress, progress);
   last_send = clock();
 }
 

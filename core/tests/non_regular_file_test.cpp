@@ -135,14 +135,14 @@ TEST(NonRegularFileTest, AFifoSwappedInBeforeHashingEndsTheScanPromptly) {
   job.error_text = format_core_error;
   std::optional<fs::path> swapped;
   std::vector<ScanProgress> finished;
-  job.sink = [&](std::string_view name, const ScanProgress& progress) {
+  job.sink = [&](ScanEvent event, const ScanProgress& progress) {
     // Runs on the scan's own thread, right after the first file's row went in.
     if (!swapped && fs::path(progress.current_path).filename() == "a.jpg") {
       swapped = fs::path(progress.current_path);
       fs::remove(*swapped);
       make_fifo(*swapped);
     }
-    if (name == SCAN_FINISHED_EVENT) finished.push_back(progress);
+    if (event == ScanEvent::finished) finished.push_back(progress);
   };
   auto clock_now = std::chrono::steady_clock::time_point{};
   const MonotonicClock every_event_sent = [&] { return clock_now += 1s; };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 
 namespace tandrel {
@@ -30,8 +31,8 @@ struct SentEvents {
   std::vector<std::string> names;
   std::vector<ScanProgress> records;
   ScanEventSink sink() {
-    return [this](std::string_view name, const ScanProgress& p) {
-      names.emplace_back(name);
+    return [this](ScanEvent event, const ScanProgress& p) {
+      names.emplace_back(scan_event_name(event));
       records.push_back(p);
     };
   }

@@ -108,7 +108,8 @@ class ScanTest : public ::testing::Test {
     job.root = root;
     job.scan_id = id;
     job.error_text = format_core_error;
-    job.sink = [&rec](std::string_view name, const ScanProgress& p) {
+    job.sink = [&rec](ScanEvent event, const ScanProgress& p) {
+      const std::string_view name = scan_event_name(event);
       rec.events.push_back({std::string(name), p, record_json(p)});
       rec.log.emplace_back(name);
     };

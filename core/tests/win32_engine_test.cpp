@@ -144,7 +144,7 @@ TEST_F(Win32HeldFileTest, AScanKeepsAHeldFileWithoutIdentityAndRecordsWhyItWasNo
   job.db_path = db;
   job.root = root;
   job.scan_id = scan_id;
-  job.sink = [](std::string_view, const ScanProgress&) {};
+  job.sink = [](ScanEvent, const ScanProgress&) {};
   job.end_hook = [] {};
   job.error_text = format_core_error;
   run_scan(job);

@@ -150,6 +150,10 @@ std::string serialize_command_error(const CommandError& error) {
   return std::move(out).text();
 }
 
+std::string_view scan_event_name(ScanEvent event) {
+  return event == ScanEvent::progress ? SCAN_PROGRESS_EVENT : SCAN_FINISHED_EVENT;
+}
+
 std::string record_json(const BootstrapInfo& info) { return written(info); }
 std::string record_json(const DetectResult& result) { return written(result); }
 std::string record_json(const ResolvedFolder& folder) { return written(folder); }

@@ -1,6 +1,6 @@
 // The page contract: what the page reads from the native side, in one place. The error codes and
 // the English texts of the engine's errors, the records the commands answer with and their JSON,
-// and the texts of the engine's enums. ui/src/types.ts declares the same records; the tests of
+// the names of the scan's events and the texts of the engine's enums. ui/src/types.ts declares the same records; the tests of
 // both sides hold their fields to page_records.json.
 #pragma once
 
@@ -38,6 +38,14 @@ struct CommandError {
 // a failed link operation record. The engine gets it as its ErrorText.
 std::string format_core_error(const CoreError& error);
 CommandError to_command_error(const CoreError& error);
+
+// ---- events ---------------------------------------------------------------------------------
+
+inline constexpr std::string_view SCAN_PROGRESS_EVENT = "scan-progress";
+inline constexpr std::string_view SCAN_FINISHED_EVENT = "scan-finished";
+
+// The name the page listens to the event by.
+std::string_view scan_event_name(ScanEvent event);
 
 // ---- records --------------------------------------------------------------------------------
 // Written with their fields in the order declared here. ResolvedFolder (detection.hpp) and
