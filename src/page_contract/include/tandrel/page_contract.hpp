@@ -1,6 +1,6 @@
 // The page contract: what the page reads from the native side, in one place. The error codes and
 // the English texts of the engine's errors, the records the commands answer with and their JSON,
-// the names of the scan's events and the texts of the engine's enums. ui/src/types.ts declares the same records; the tests of
+// the names of the scan's events, the catalogs and the texts of the engine's enums. ui/src/types.ts declares the same records; the tests of
 // both sides hold their fields to page_records.json.
 #pragma once
 
@@ -46,6 +46,17 @@ inline constexpr std::string_view SCAN_FINISHED_EVENT = "scan-finished";
 
 // The name the page listens to the event by.
 std::string_view scan_event_name(ScanEvent event);
+
+// ---- catalogs -------------------------------------------------------------------------------
+
+// The stored catalogs (flat tables from a dotted key to a text), compiled in from
+// page_contract/catalogs/*.json, which the page imports too.
+extern const std::string_view CATALOG_EN_US;
+extern const std::string_view CATALOG_ZH_CN;
+// The stored catalog text of the locale's language.
+std::string_view catalog_json(std::string_view locale);
+// The catalog of the locale's language as a JSON object; an empty object if its text does not parse.
+nlohmann::json load_catalog(std::string_view locale);
 
 // ---- records --------------------------------------------------------------------------------
 // Written with their fields in the order declared here. ResolvedFolder (detection.hpp) and
