@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <variant>
 
 #include "platform/platform.hpp"
@@ -18,6 +19,17 @@ TEST(CoreErrorTest, KindsAreDeclaredInTheirOrder) {
   EXPECT_EQ(CoreError(SqliteError{}).kind.index(), 2u);
   EXPECT_EQ(CoreError(Busy{}).kind.index(), 6u);
   EXPECT_EQ(CoreError(PathNotFound{}).kind.index(), 9u);
+}
+
+// Access denied is what the page hears as "permission"; sharing and lock conflicts are not it.
+TEST(IoErrorTest, OnlyAccessDeniedCodesCountAsAccessDenied) {
+  TANDREL_POSIX_ONLY("errno numbers");
+  for (int code : {EACCES, EPERM}) {
+    const IoError error = platform::io_error(code);
+    EXPECT_TRUE(error.access_denied) << code;
+    EXPECT_TRUE(error.text.ends_with(" (os error " + std::to_string(code) + ")")) << error.text;
+  }
+  for (int code : {EBUSY, ETXTBSY, ENOENT, EIO}) EXPECT_FALSE(platform::io_error(code).access_denied) << code;
 }
 
 TEST(TryMacroTest, PropagatesTheErrorAndYieldsTheValue) {

@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/platform.hpp"
-#include "test_support.hpp"
 
 namespace tandrel {
 namespace {
@@ -26,11 +22,16 @@ struct ErrorCase {
 };
 
 TEST(ErrorTextTest, EveryKindHasItsCodeAndMessage) {
-  const IoError not_found = platform::io_error(ENOENT);
   const ErrorCase cases[] = {
       {"message", Message{"something broke"}, "generic", "something broke"},
       {"empty message", Message{""}, "generic", ""},
-      {"io", Io{not_found}, "generic", not_found.text.c_str()},
+      {"io", Io{IoError{2, "No such file or directory (os error 2)", false}}, "generic",
+       "No such file or directory (os error 2)"},
+      // The system's own sentence, not the "permission denied: <path>" form of its own kind.
+      {"io access denied", Io{IoError{13, "Permission denied (os error 13)", true}}, "permission",
+       "Permission denied (os error 13)"},
+      {"io without a code", Io{IoError{0, "not a regular file: /x/fifo", false}}, "generic",
+       "not a regular file: /x/fifo"},
       {"sqlite", Sqlite{SqliteError{"Query returned no rows"}}, "generic", "Query returned no rows"},
       {"not wechat", NotWeChat{"/home/a/Cache"}, "notWeChat", "not a WeChat file-storage directory: /home/a/Cache"},
       {"preview not ready", PreviewNotReady{}, "needPreview", "scan is still running; preview is not ready"},
@@ -44,21 +45,6 @@ TEST(ErrorTextTest, EveryKindHasItsCodeAndMessage) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(format_core_error(c.error), c.message);
     EXPECT_EQ(to_command_error(c.error), (CommandError{c.code, c.message}));
-  }
-}
-
-TEST(ErrorTextTest, IoAccessDeniedAnswersPermissionWithTheSystemText) {
-  TANDREL_POSIX_ONLY("errno numbers");
-  for (int code : {EACCES, EPERM}) {
-    const CoreError error = platform::io_error(code);
-    const CommandError answer = to_command_error(error);
-    EXPECT_EQ(answer.code, "permission");
-    // The system's own sentence, not the "permission denied: <path>" form of its own kind.
-    EXPECT_EQ(answer.message.rfind("permission denied: ", 0), std::string::npos);
-    EXPECT_TRUE(answer.message.ends_with(" (os error " + std::to_string(code) + ")")) << answer.message;
-  }
-  for (int code : {EBUSY, ETXTBSY, ENOENT, EIO}) {
-    EXPECT_EQ(to_command_error(platform::io_error(code)).code, "generic") << code;
   }
 }
 
