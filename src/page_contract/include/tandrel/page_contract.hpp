@@ -1,7 +1,8 @@
-// The page contract: what the page reads from the native side, in one place. The error codes and
-// the English texts of the engine's errors, the records the commands answer with and their JSON,
-// the names of the scan's events, the catalogs and the texts of the engine's enums. ui/src/types.ts declares the same records; the tests of
-// both sides hold their fields to page_records.json.
+// The page contract: what the page reads from the native side, in one place. The error codes
+// and the English texts of the engine's errors, the records the commands answer with and their
+// JSON, the names of the scan's events, the catalogs and the texts of the engine's enums.
+// ui/src/types.ts declares the same records; the tests of both sides hold their fields to
+// page_records.json.
 #pragma once
 
 #include <array>
