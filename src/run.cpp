@@ -8,6 +8,7 @@
 #include "platform/platform.hpp"
 #include "startup_failure.hpp"
 #include "tandrel/app.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 #include "tandrel/shell/application.hpp"
 #include "tandrel/shell/native_backend.hpp"

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 #include "traced_child.hpp"
 

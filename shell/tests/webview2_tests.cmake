@@ -6,5 +6,5 @@ add_executable(webview2_tests
   "${CMAKE_CURRENT_BINARY_DIR}/fixture_page_assets.cpp")
 target_compile_definitions(webview2_tests PRIVATE FIXTURE_PAGE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/fixture_page")
 target_link_libraries(webview2_tests PRIVATE
-  tandrel_shell_webview2 tandrel_test_support GTest::gtest_main tandrel_warnings)
+  tandrel_shell_webview2 tandrel_test_support nlohmann_json::nlohmann_json GTest::gtest_main tandrel_warnings)
 gtest_discover_tests(webview2_tests DISCOVERY_TIMEOUT 60)
