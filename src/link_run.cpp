@@ -132,20 +132,6 @@ Result<std::uint64_t> link_one(RootedFiles& files, Survivor& survivor, const Lin
 
 }  // namespace
 
-void write_json(JsonWriter& out, const LinkSummary& summary) {
-  out.begin_object();
-  write_scan_id_field(out, summary.scan_id);
-  out.field("groupsLinked", summary.groups_linked)
-      .field("opsOk", summary.ops_ok)
-      .field("opsFailed", summary.ops_failed)
-      .field("opsSkipped", summary.ops_skipped)
-      .field("bytesReclaimed", summary.bytes_reclaimed)
-      .field("errors", summary.errors)
-      .field("productUrl", std::string_view(summary.product_url))
-      .field("qrSvg", std::string_view(summary.qr_svg))
-      .end_object();
-}
-
 Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, bool confirmed,
                                       std::string_view product_url) {
   TRY(begin_operation(state, Operation::link_run));

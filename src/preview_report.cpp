@@ -29,14 +29,14 @@ struct BuiltGroup {
   std::uint64_t linked_bytes = 0;  // names of files counted already
 };
 
-BuiltGroup build_group(const std::string& hash, const std::string& volume, Rows members) {
-  sort_report_members(members);
+BuiltGroup build_group(const FileGroup& files) {
+  const Rows& members = files.members;
   const FileRow& canonical = *members.front();
   BuiltGroup built;
   DuplicateGroup& group = built.group;
-  group.blake3 = hash;
+  group.blake3 = std::string(files.hash);
   group.size = unsigned_size(canonical);
-  group.volume_key = volume;
+  group.volume_key = std::string(files.volume);
   group.copies = static_cast<std::uint32_t>(members.size());
   group.canonical_path = canonical.path;
   // The group's members share one volume key, so equal file indexes are one file; a member
@@ -89,56 +89,11 @@ std::optional<CrossVolumeEntry> cross_volume_entry(const std::string& hash, cons
 
 }  // namespace
 
-void sort_report_members(std::vector<const FileRow*>& members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const FileRow* a, const FileRow* b) { return member_before(*a, *b); });
-}
-
 void sort_report_groups(std::vector<DuplicateGroup>& groups) {
   std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
     if (a.reclaimable_bytes != b.reclaimable_bytes) return a.reclaimable_bytes > b.reclaimable_bytes;
     return a.size > b.size;
   });
-}
-
-void write_json(JsonWriter& out, const DuplicateGroup& group) {
-  out.begin_object()
-      .field("blake3", std::string_view(group.blake3))
-      .field("size", group.size)
-      .field("volumeKey", std::string_view(group.volume_key))
-      .field("copies", group.copies)
-      .field("reclaimableBytes", group.reclaimable_bytes)
-      .field("linkable", group.linkable)
-      .field("alreadyLinked", group.already_linked)
-      .field("canonicalPath", std::string_view(group.canonical_path))
-      .field("paths", group.paths)
-      .end_object();
-}
-
-void write_json(JsonWriter& out, const PreviewReport& report) {
-  out.begin_object();
-  write_scan_id_field(out, report.scan_id);
-  out.field("rootPath", std::string_view(report.root_path))
-      .field("status", std::string_view(report.status))
-      .field("filesScanned", report.files_scanned)
-      .field("filesHashed", report.files_hashed)
-      .field("filesSkipped", report.files_skipped)
-      .field("bytesScanned", report.bytes_scanned)
-      .field("extraCopies", report.extra_copies)
-      .field("duplicateGroups", report.duplicate_groups)
-      .field("reclaimableBytes", report.reclaimable_bytes)
-      .field("notLinkableBytes", report.not_linkable_bytes)
-      .field("alreadyLinkedBytes", report.already_linked_bytes)
-      .field("uniqueBytes", report.unique_bytes);
-  out.key("groups").begin_array();
-  for (const auto& group : report.groups) write_json(out, group);
-  out.end_array().key("crossVolume").begin_array();
-  for (const auto& entry : report.cross_volume) write_json(out, entry);
-  out.end_array()
-      .field("errors", report.errors)
-      .field("productUrl", std::string_view(report.product_url))
-      .field("qrSvg", std::string_view(report.qr_svg))
-      .end_object();
 }
 
 Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::int64_t scan_id,
@@ -158,27 +113,24 @@ Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::
   report.files_skipped = static_cast<std::uint64_t>(counters.files_skipped);
   report.bytes_scanned = static_cast<std::uint64_t>(counters.bytes_scanned);
 
+  std::vector<DuplicateGroup> groups;
+  for (const FileGroup& files : duplicate_groups(rows)) {
+    BuiltGroup built = build_group(files);
+    report.extra_copies += built.extra_files;
+    report.reclaimable_bytes += built.group.reclaimable_bytes;
+    report.already_linked_bytes += built.linked_bytes;
+    groups.push_back(std::move(built.group));
+  }
+  sort_report_groups(groups);
+
   std::map<std::string, Rows> by_hash;
   for (const FileRow& row : rows) by_hash[*row.blake3].push_back(&row);  // hashed rows all carry a hash
-
-  std::vector<DuplicateGroup> groups;
   for (const auto& [hash, bucket] : by_hash) {
-    std::map<std::string, Rows> by_volume;
-    for (const FileRow* row : bucket) by_volume[volume_of(*row)].push_back(row);
-    for (auto& [volume, members] : by_volume) {
-      if (members.size() < 2) continue;
-      BuiltGroup built = build_group(hash, volume, std::move(members));
-      report.extra_copies += built.extra_files;
-      report.reclaimable_bytes += built.group.reclaimable_bytes;
-      report.already_linked_bytes += built.linked_bytes;
-      groups.push_back(std::move(built.group));
-    }
     if (auto built = cross_volume_entry(hash, bucket)) {
       report.not_linkable_bytes += built->not_linkable_bytes;
       report.cross_volume.push_back(std::move(built->entry));
     }
   }
-  sort_report_groups(groups);
 
   // Each scanned name is in one part: unique content (the one kept copy, and names of a file
   // counted already), reclaimable, or a copy on another volume; the three add up to the bytes

@@ -52,7 +52,7 @@ class ScanRun {
     const ResolvedFolder folder = TRY(resolve_storage_folder(job_.root));
     root_texts_ = folder.scan_roots;
     last_send_ = clock_();
-    emit_scan_event(job_.sink, SCAN_PROGRESS_EVENT, record_);
+    emit_scan_event(job_.sink, ScanEvent::progress, record_);
 
     TRY(set_up_for_scan(store_));
     statements_.emplace(TRY(ScanStatements::prepare(store_)));
@@ -145,7 +145,7 @@ class ScanRun {
     if (!inserted) {
       arrived_.reset();  // no row, so the hasher never sees this file
       ++record_.files_skipped;
-      return batch_->insert_scan_error(job_.scan_id, entry.text, format_core_error(inserted.error()));
+      return batch_->insert_scan_error(job_.scan_id, entry.text, job_.error_text(inserted.error()));
     }
     ++record_.files_scanned;
     record_.bytes_scanned += entry.size;
@@ -174,7 +174,7 @@ class ScanRun {
     HashPool::Done done = arrived ? std::move(*std::exchange(arrived_, std::nullopt)) : TRY(take_hash(ticket));
     if (!done.digest) {
       // An unreadable file is the scan's record, not its failure.
-      TRY(batch_->insert_scan_error(job_.scan_id, done.path, format_core_error(CoreError(std::move(done.digest).error()))));
+      TRY(batch_->insert_scan_error(job_.scan_id, done.path, job_.error_text(CoreError(std::move(done.digest).error()))));
       return std::optional<std::string>();
     }
     if (!arrived) TRY(batch_->set_file_hash(file_id, *done.digest));
@@ -209,10 +209,11 @@ void run_scan(const ScanJob& job) { run_scan(job, [] { return std::chrono::stead
 void run_scan(const ScanJob& job, const MonotonicClock& clock) { run_scan(job, clock, BatchLimits{}); }
 
 void run_scan(const ScanJob& job, const MonotonicClock& clock, const BatchLimits& limits) {
+  if (!job.error_text) platform::fail_fast("a scan needs the texts of its errors");
   auto store = open_store(job.db_path);
   if (!store) {
     // Nothing can be written, so the scan's row stays "running".
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, failed_record(job.scan_id, format_core_error(store.error())));
+    emit_scan_event(job.sink, ScanEvent::finished, failed_record(job.scan_id, job.error_text(store.error())));
     if (job.end_hook) job.end_hook();
     return;
   }
@@ -229,12 +230,12 @@ void run_scan(const ScanJob& job, const MonotonicClock& clock, const BatchLimits
   }();
 
   if (outcome) {
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, *outcome);
+    emit_scan_event(job.sink, ScanEvent::finished, *outcome);
   } else {
-    const std::string error = format_core_error(outcome.error());
+    const std::string error = job.error_text(outcome.error());
     // Beyond the retry the failure end has no fallback; the next start-up closes the row.
     (void)retry_while_busy(*store, [&] { return mark_scan_failed(*store, job.scan_id, now_seconds(), error); });
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, failed_record(job.scan_id, error));
+    emit_scan_event(job.sink, ScanEvent::finished, failed_record(job.scan_id, error));
   }
   if (job.end_hook) job.end_hook();
   // The store closes here, after the end hook.

@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 #include "traced_child.hpp"
 

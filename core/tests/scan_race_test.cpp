@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tandrel/hashing.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
@@ -53,7 +54,8 @@ TEST(ScanRaceTest, AFolderSwappedForALinkDuringTheScanIsNotReadThrough) {
           job.db_path = db;
           job.root = home;
           job.scan_id = 1;
-          job.sink = [](std::string_view, const ScanProgress&) {};
+          job.sink = [](ScanEvent, const ScanProgress&) {};
+          job.error_text = format_core_error;
           job.end_hook = [] {};
           run_scan(job);
         },

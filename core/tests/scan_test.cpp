@@ -25,6 +25,7 @@
 #include "scan_batch.hpp"
 #include "scan_walk.hpp"
 #include "tandrel/hashing.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
 
@@ -106,8 +107,10 @@ class ScanTest : public ::testing::Test {
     job.db_path = db;
     job.root = root;
     job.scan_id = id;
-    job.sink = [&rec](std::string_view name, const ScanProgress& p) {
-      rec.events.push_back({std::string(name), p, scan_progress_json(p)});
+    job.error_text = format_core_error;
+    job.sink = [&rec](ScanEvent event, const ScanProgress& p) {
+      const std::string_view name = scan_event_name(event);
+      rec.events.push_back({std::string(name), p, record_json(p)});
       rec.log.emplace_back(name);
     };
     job.end_hook = [&rec] {

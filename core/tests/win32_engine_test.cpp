@@ -15,6 +15,7 @@
 #include "tandrel/hashing.hpp"
 #include "tandrel/i18n.hpp"
 #include "tandrel/link_swap.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
@@ -104,7 +105,7 @@ TEST_F(Win32HeldFileTest, AFileHeldWithoutReadSharingIsAScanErrorAndLocked) {
   ASSERT_TRUE(held.is_open());
 
   const auto id = file_row(file, 20);
-  const auto hash = hash_file(*store, scan_id, id, file);
+  const auto hash = hash_file(*store, scan_id, id, file, format_core_error);
   ASSERT_TRUE(hash) << format_core_error(hash.error());
   EXPECT_FALSE(hash->has_value());
   const Rows errors = query(db, "SELECT path, message FROM scan_errors");
@@ -143,8 +144,9 @@ TEST_F(Win32HeldFileTest, AScanKeepsAHeldFileWithoutIdentityAndRecordsWhyItWasNo
   job.db_path = db;
   job.root = root;
   job.scan_id = scan_id;
-  job.sink = [](std::string_view, const ScanProgress&) {};
+  job.sink = [](ScanEvent, const ScanProgress&) {};
   job.end_hook = [] {};
+  job.error_text = format_core_error;
   run_scan(job);
 
   EXPECT_EQ(query(db, "SELECT status, files_scanned, files_hashed FROM scans WHERE id = " + std::to_string(scan_id)),

@@ -14,6 +14,7 @@
 #include "scoped_env.hpp"
 #include "tandrel/app.hpp"
 #include "tandrel/data_folder.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
 

@@ -13,6 +13,7 @@
 #include "scan_rows.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/link_run.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 #include "traced_child.hpp"
 

@@ -13,6 +13,7 @@
 #include "fake_app.hpp"
 #include "platform/platform.hpp"
 #include "scan_rows.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/qr_code.hpp"
 #include "test_support.hpp"
 #include "traced_child.hpp"

@@ -11,6 +11,7 @@
 
 #include "fake_app.hpp"
 #include "scan_rows.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/planner.hpp"
 #include "tandrel/qr_code.hpp"
 #include "test_support.hpp"

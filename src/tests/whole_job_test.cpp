@@ -14,6 +14,7 @@
 #include "fake_app.hpp"
 #include "scoped_env.hpp"
 #include "tandrel/app.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {

@@ -41,9 +41,9 @@ std::expected<std::string, IoError> file_blake3(platform::ReadFile& file);
 
 // The same digest, also stored in the row
 // `file_id` of `files`. nullopt when the file cannot be opened or read: that becomes a
-// `scan_errors` row of the scan instead. Only database failures are errors.
+// `scan_errors` row of the scan instead, with `error_text`'s text. Only database failures are errors.
 Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
-                                             const std::filesystem::path& path);
+                                             const std::filesystem::path& path, const ErrorText& error_text);
 
 // The identity of the file the path names (links followed). A path that names no regular file
 // is a Message with the NOT_REGULAR_FILE_PREFIX text.

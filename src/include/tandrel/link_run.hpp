@@ -9,23 +9,10 @@
 
 #include "tandrel/app_state.hpp"
 #include "tandrel/errors.hpp"
-#include "tandrel/json_writer.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 
 namespace tandrel {
-
-struct LinkSummary {
-  std::int64_t scan_id = 0;
-  std::uint64_t groups_linked = 0;    // distinct hashes with a successful operation
-  std::uint64_t ops_ok = 0;
-  std::uint64_t ops_failed = 0;
-  std::uint64_t ops_skipped = 0;      // already hard links
-  std::uint64_t bytes_reclaimed = 0;
-  std::vector<std::string> errors;    // "target: message" per failed operation, in plan order
-  std::string product_url;
-  std::string qr_svg;                 // "" when the code cannot be drawn
-};
-void write_json(JsonWriter& out, const LinkSummary& summary);
 
 // A surviving copy at least this large is read on a second thread while its first copy is read;
 // below it, waking that thread costs more than it saves.
