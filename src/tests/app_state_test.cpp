@@ -52,6 +52,42 @@ TEST(BusyFlagTest, ClearingAnIdleFlagChangesNothing) {
   EXPECT_TRUE(begin_operation(state, Operation::scan));
 }
 
+// Two copies of the program on one data folder, each with its own state: the operation lock
+// beside the database keeps a link run of either apart from every operation of the other, and
+// lets two scans run at once. (Locks are the system's per open file, so two states in one process
+// meet as two processes do; a real second process is the traced link-run test's.)
+TEST(BusyFlagTest, TwoCopiesOnOneDataFolderShareScansAndNothingElse) {
+  struct Case {
+    Operation first, second;
+    bool second_busy;
+  };
+  const Case cases[] = {
+      {Operation::scan, Operation::scan, false},
+      {Operation::scan, Operation::link_run, true},
+      {Operation::link_run, Operation::scan, true},
+      {Operation::link_run, Operation::link_run, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first == Operation::scan ? "scan" : "link run") + " then " +
+                 (c.second == Operation::scan ? "scan" : "link run"));
+    TestState one;
+    AppState other;
+    other.db_path = one.state.db_path;
+    ASSERT_TRUE(begin_operation(one.state, c.first));
+    const auto second = begin_operation(other, c.second);
+    EXPECT_EQ(!second, c.second_busy);
+    if (!second) {
+      EXPECT_EQ(to_command_error(second.error()),
+                (CommandError{"busy", "another scan or link operation is already running"}));
+      EXPECT_FALSE(other.busy) << "a refused copy holds nothing";
+    }
+    end_operation(one.state);
+    if (second) end_operation(other);
+    EXPECT_TRUE(begin_operation(other, c.second)) << "free once the first copy has let go";
+    end_operation(other);
+  }
+}
+
 TEST(BusyFlagTest, OfTwoRacingTakersExactlyOneWinsEachRound) {
   constexpr int rounds = 2000;
   TestState test;
