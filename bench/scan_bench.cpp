@@ -27,6 +27,7 @@
 
 #include "tandrel/app.hpp"
 #include "tandrel/errors.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
 
@@ -166,11 +167,12 @@ int main(int argc, char** argv) {
   job.db_path = db;
   job.root = folder;
   job.scan_id = scan_id;
-  job.sink = [&](std::string_view name, const tandrel::ScanProgress& record) {
-    if (name == tandrel::SCAN_PROGRESS_EVENT) ++progress_events;
-    if (name == tandrel::SCAN_FINISHED_EVENT) finished = record;
+  job.sink = [&](tandrel::ScanEvent event, const tandrel::ScanProgress& record) {
+    if (event == tandrel::ScanEvent::progress) ++progress_events;
+    if (event == tandrel::ScanEvent::finished) finished = record;
   };
   job.end_hook = [] {};
+  job.error_text = tandrel::format_core_error;
 
   // The write-ahead log's largest size while the scan runs, sampled.
   std::atomic<bool> scanning = true;

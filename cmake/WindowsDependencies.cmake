@@ -1,7 +1,9 @@
 # The third-party libraries of the Windows build, built static into this build folder from the
 # sources that scripts/setup fetched (npm and Debian's source archive) or that Debian installs.
 # Gives the same targets as the Linux build's packages: SQLite::SQLite3, nlohmann_json::nlohmann_json,
-# GTest::gtest, GTest::gtest_main and QRencode::qrencode.
+# GTest::gtest, GTest::gtest_main, QRencode::qrencode and Brotli::decoder; and, when scripts/setup
+# could fetch it, the WebView2 SDK: WebView2::headers and TANDREL_WEBVIEW2_LOADER (the loader DLL),
+# with TANDREL_HAVE_WEBVIEW2 set.
 
 set(TANDREL_DOWNLOAD_DIR "${PROJECT_SOURCE_DIR}/build/downloads" CACHE PATH
     "Where scripts/setup puts the source archives of the Windows build")
@@ -76,4 +78,41 @@ set_target_properties(QRencode::qrencode PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${_qrencode_prefix}/include"
   INTERFACE_LINK_LIBRARIES Threads::Threads)
 add_dependencies(QRencode::qrencode qrencode_build)
+
+# The brotli decoder from Debian's source package: its common and decoder C sources, compiled here.
+set(_brotli_archive brotli_1.0.9.orig.tar.gz)
+tandrel_require_download(${_brotli_archive})
+set(_brotli_dir "${_deps}/brotli/brotli-1.0.9/c")
+if(NOT EXISTS "${_brotli_dir}/dec/decode.c")
+  file(ARCHIVE_EXTRACT INPUT "${TANDREL_DOWNLOAD_DIR}/${_brotli_archive}" DESTINATION "${_deps}/brotli"
+       PATTERNS brotli-1.0.9/c/common brotli-1.0.9/c/dec brotli-1.0.9/c/include)
+endif()
+file(GLOB _brotli_sources "${_brotli_dir}/common/*.c" "${_brotli_dir}/dec/*.c")
+add_library(brotlidec STATIC ${_brotli_sources})
+target_include_directories(brotlidec SYSTEM PUBLIC "${_brotli_dir}/include")
+add_library(Brotli::decoder ALIAS brotlidec)
 endblock()
+
+# The WebView2 SDK: the NuGet package Microsoft.Web.WebView2 that scripts/setup restored and checked.
+set(TANDREL_WEBVIEW2_SDK_DIR "${TANDREL_DOWNLOAD_DIR}/webview2-sdk" CACHE PATH
+    "The Microsoft.Web.WebView2 NuGet package (its unpacked folder) that the Windows program is built with")
+set(_webview2_native "${TANDREL_WEBVIEW2_SDK_DIR}/build/native")
+if(EXISTS "${_webview2_native}/include/WebView2.h" AND EXISTS "${_webview2_native}/x64/WebView2Loader.dll")
+  file(GLOB _webview2_nuspec "${TANDREL_WEBVIEW2_SDK_DIR}/*.nuspec")
+  file(STRINGS "${_webview2_nuspec}" _webview2_version REGEX "<version>")
+  string(REGEX REPLACE ".*<version>(.*)</version>.*" "\\1" _webview2_version "${_webview2_version}")
+  message(STATUS "WebView2 SDK ${_webview2_version}: ${TANDREL_WEBVIEW2_SDK_DIR}")
+  # WebView2.h includes EventToken.h, which MinGW-w64 ships in lower case only.
+  set(_webview2_shim "${CMAKE_BINARY_DIR}/_deps/webview2-shim")
+  file(MAKE_DIRECTORY "${_webview2_shim}")
+  file(CONFIGURE OUTPUT "${_webview2_shim}/EventToken.h" CONTENT "#include <eventtoken.h>\n")
+  add_library(webview2_headers INTERFACE)
+  target_include_directories(webview2_headers SYSTEM INTERFACE "${_webview2_native}/include" "${_webview2_shim}")
+  add_library(WebView2::headers ALIAS webview2_headers)
+  set(TANDREL_WEBVIEW2_LOADER "${_webview2_native}/x64/WebView2Loader.dll")
+  set(TANDREL_HAVE_WEBVIEW2 ON)
+else()
+  message(WARNING "No WebView2 SDK at ${TANDREL_WEBVIEW2_SDK_DIR} (scripts/setup fetches it with the dotnet "
+                  "NuGet client): the Windows program tandrel.exe and its window's tests are not built.")
+  set(TANDREL_HAVE_WEBVIEW2 OFF)
+endif()

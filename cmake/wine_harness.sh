@@ -48,6 +48,14 @@ case "$command" in
     # No display here: the desktop process draws nothing (without this it fails and every program
     # that touches a window waits seconds for it).
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+    # The desktop process that wineboot started still runs without that driver, and every window
+    # then fails with error 1400 ("The explorer process failed to start"): restart the wineserver
+    # once, and start the desktop process anew from here (the first program that asks for the
+    # desktop starts it), so that it holds no test's output pipe open.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+    setsid wineserver -p </dev/null >/dev/null 2>&1
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
     mkdir -p "$temp_root"
     touch "$ready"
     ;;

@@ -34,24 +34,20 @@ Result<AppContext> build_context() {
   AppContext context;
   shell::Config& config = context.config;
   config.product_name = std::string(PRODUCT_NAME);
-  config.version = std::string(APP_VERSION);
   config.identifier = std::string(APP_IDENTIFIER);
   config.windows = {main_window()};
-  config.dev_url = std::string(DEV_SERVER_URL);
-  config.frontend_dist = "../dist";
-  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-                         "icons/icon.ico"};
 
-  const auto version = shell::parse_semver(config.version);
-  if (!version) return std::unexpected(error_kind::Message{"invalid version in the configuration: " + config.version});
-  if (!shell::is_valid_url(config.dev_url)) {
-    return std::unexpected(error_kind::Message{"invalid development server address: " + config.dev_url});
+  const auto version = shell::parse_semver(APP_VERSION);
+  if (!version) {
+    return std::unexpected(error_kind::Message{"invalid version in the configuration: " + std::string(APP_VERSION)});
+  }
+  if (!shell::is_valid_url(DEV_SERVER_URL)) {
+    return std::unexpected(error_kind::Message{"invalid development server address: " + std::string(DEV_SERVER_URL)});
   }
 
   context.assets = std::make_unique<shell::AssetTable>(generated::page_assets());
   context.default_window_icon = generated::default_window_icon();
-  context.package_info = {std::string(PRODUCT_NAME), *version, std::string(PRODUCT_NAME),
-                          std::string(PACKAGE_DESCRIPTION), "tandrel"};
+  context.package_info = {std::string(PRODUCT_NAME), *version};
   context.access = TRY(page_grants());
   return context;
 }

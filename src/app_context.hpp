@@ -10,9 +10,8 @@ namespace tandrel {
 
 using AppContext = shell::Context;
 
-inline constexpr std::string_view PACKAGE_DESCRIPTION =
-    "Deduplicate WeChat-saved files with content hashing and hard links";
-// Read only by development builds, which this build does not make.
+// For development builds, which this build does not make; it must still parse as a URL. The
+// page's build folder and the bundle icons are the build's own (ui/vite.config.ts, icons/).
 inline constexpr std::string_view DEV_SERVER_URL = "http://localhost:14280/";
 
 // Builds the context from constants: configuration, page files, window icon, package

@@ -5,7 +5,7 @@
 
 #include "path_components.hpp"
 #include "platform/platform.hpp"
-#include "tandrel/command_json.hpp"
+#include "tandrel/product.hpp"
 
 namespace tandrel {
 namespace {
@@ -23,16 +23,6 @@ std::filesystem::path candidate_path(const std::filesystem::path& home, const St
 }
 
 }  // namespace
-
-void write_json(JsonWriter& out, const DetectResult& result) {
-  out.begin_object().key("forests").begin_array();
-  for (const auto& forest : result.forests) {
-    out.begin_object().field("path", std::string_view(forest.path));
-    serialize_storage_kind(out, forest.kind);
-    out.field("accountCount", forest.account_count).field("scanRoots", forest.scan_roots).end_object();
-  }
-  out.end_array().field("platform", result.platform).field("wechatWarning", result.wechat_warning).end_object();
-}
 
 std::uint64_t count_accounts(std::span<const std::filesystem::path> roots) {
   std::vector<std::filesystem::path> grandparents;
@@ -55,6 +45,7 @@ void sort_forests(std::vector<Forest>& forests) {
 
 DetectResult detect_roots() {
   DetectResult result;
+  result.platform = PLATFORM_NAME;
   const auto home = home_folder();
   if (!home) return result;
   for (const auto& candidate : STORAGE_CANDIDATES) {

@@ -1,10 +1,9 @@
 #include "command_args.hpp"
 #include "platform/platform.hpp"
 #include "tandrel/app.hpp"
-#include "tandrel/command_json.hpp"
 #include "tandrel/detect_roots.hpp"
-#include "tandrel/json_writer.hpp"
 #include "tandrel/link_run.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/preview_report.hpp"
 #include "tandrel/scan_command.hpp"
 #include "tandrel/simple_commands.hpp"
@@ -56,9 +55,7 @@ std::optional<Command> match_command(std::string_view name) {
 
 template <typename Record>
 CommandAnswer answer(const Record& record) {
-  JsonWriter out;
-  write_json(out, record);
-  return CommandAnswer{true, std::move(out).text()};
+  return CommandAnswer{true, record_json(record)};
 }
 
 CommandAnswer answer_error(const CoreError& error) {
@@ -100,20 +97,15 @@ std::optional<CommandAnswer> dispatch_command(AppHandle& app, std::string_view n
       if (!path) return reject(path.error());
       return answer(resolve_folder(*path));
     }
-    case Command::pick_folder: {
-      JsonWriter out;
-      out.value(pick_folder(app));
-      return CommandAnswer{true, std::move(out).text()};
-    }
+    case Command::pick_folder:
+      return CommandAnswer{true, json_string_or_null(pick_folder(app))};
     case Command::start_scan: {
       AppState& state = registered_state(app);
       const auto path = args.path("path");
       if (!path) return reject(path.error());
       const auto scan_id = start_scan(app, state, *path);
       if (!scan_id) return answer_error(scan_id.error());
-      JsonWriter out;
-      out.value(*scan_id);
-      return CommandAnswer{true, std::move(out).text()};
+      return CommandAnswer{true, json_integer(*scan_id)};
     }
     case Command::preview_report: {
       const auto db_path = registered_state(app).db_path;

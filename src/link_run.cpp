@@ -1,5 +1,7 @@
 #include "tandrel/link_run.hpp"
 
+#include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,7 +10,8 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "scan_hash_pool.hpp"
+#include "rooted_files.hpp"
+#include "tandrel/detection.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/link_swap.hpp"
 #include "tandrel/planner.hpp"
@@ -35,99 +38,103 @@ bool is_accepted_status(const std::optional<std::string>& status) {
   return status && (*status == READY || *status == PREVIEWED || *status == LINKING || *status == DONE);
 }
 
-CoreError changed_since_scan(std::string_view path_text) {
-  return error_kind::Message{std::string(FILE_CHANGED_PREFIX) + std::string(path_text)};
+// The roots the scan walked: its chosen folder resolved again. None when it no longer resolves;
+// every planned file then lies outside them and is left alone.
+Result<std::vector<std::filesystem::path>> scan_roots_of(Store& store, std::int64_t scan_id) {
+  const std::string chosen = TRY(scan_root_path(store, scan_id));
+  auto resolved = resolve_storage_folder(platform::path_from_text(chosen));
+  if (!resolved) return std::vector<std::filesystem::path>();
+  return std::move(resolved->root_paths);
 }
 
-// The cheap first test: the size and whole-second last-write time the scan stored.
-bool matches_scanned_row(const FileRow& row) {
-  const auto now = platform::metadata(platform::path_from_text(row.path));
-  return now && now->size == static_cast<std::uint64_t>(row.size) &&
-         unix_seconds(now->last_write) == row.mtime_secs;
-}
-
-// The file's content now, as file_blake3 read it, against the hash its group was planned with.
-Result<void> holds_content(const FileRow& row, const std::expected<std::string, IoError>& digest,
-                           std::string_view group_hash) {
-  if (!digest) return std::unexpected(read_error(platform::path_from_text(row.path), digest.error()));
-  if (*digest != group_hash) return std::unexpected(changed_since_scan(row.path));
+// An open file against its row: the very file the scan recorded, with the size and
+// whole-second last-write time it stored.
+Result<void> matches_row(const OpenCopy& copy, const FileRow& row) {
+  if (!is_recorded_file(copy, row.volume_key, row.file_index)) {
+    return std::unexpected(error_kind::Message{std::string(NOT_SCANNED_FILE_PREFIX) + copy.path});
+  }
+  if (copy.facts.size != static_cast<std::uint64_t>(row.size) || unix_seconds(copy.facts.last_write) != row.mtime_secs) {
+    return std::unexpected(changed_since_scan(copy.path));
+  }
   return {};
 }
 
-Result<void> holds_content(const FileRow& row, std::string_view group_hash) {
-  return holds_content(row, file_blake3(platform::path_from_text(row.path)), group_hash);
+// A hash read from a file against the hash its group was planned with.
+Result<void> holds_content(const OpenCopy& copy, const Result<std::string>& digest, std::string_view group_hash) {
+  if (!digest) return std::unexpected(digest.error());
+  if (*digest != group_hash) return std::unexpected(changed_since_scan(copy.path));
+  return {};
 }
 
-// What a swap must find before it replaces anything: the hashes date from the scan, and a copy or
-// surviving copy written since (even at the same size within the same second, or with its time
-// put back) no longer holds its group's content, so swapping would throw that content away. The
-// surviving copy's content is read once per group: the plan keeps a group's operations together.
-// A large one is read on a second thread beside the copy (READ_BESIDE_BYTES): both within the
-// operation's own check, so neither file is read before its operation's turn.
-class ContentCheck {
+// A group's surviving copy, open for all of the group's operations. Its content is read again
+// before a swap whenever its facts have moved since its last reading: a write in place, even at the
+// same size with its time put back, moves its change time; so does each swap's new name for it,
+// which a write cannot be told apart from.
+class Survivor {
  public:
-  explicit ContentCheck(const std::vector<FileRow>& rows) {
-    for (const FileRow& row : rows) rows_.emplace(row.path, &row);
+  Survivor(RootedFiles& files, const FileRow& row) : path_(row.path), copy_(files.open(row.path)) {
+    if (copy_) {
+      if (auto matches = matches_row(*copy_, row); !matches) copy_ = std::unexpected(std::move(matches).error());
+    }
   }
 
-  Result<void> operator()(const LinkOp& op) {
-    const FileRow& canonical = *rows_.at(op.canonical_path);
-    const FileRow& target = *rows_.at(op.target_path);
-    if (!matches_scanned_row(target)) return std::unexpected(changed_since_scan(target.path));
-    if (!matches_scanned_row(canonical)) return std::unexpected(changed_since_scan(canonical.path));
-    if (checked_canonical_ == &canonical) {
-      TRY(holds_content(target, op.group_hash));
-      return canonical_outcome_;
-    }
-    if (canonical.size < READ_BESIDE_BYTES) {
-      TRY(holds_content(target, op.group_hash));
-      return read_canonical(canonical, file_blake3(platform::path_from_text(canonical.path)), op.group_hash);
-    }
-    const std::uint64_t ticket = next_ticket_++;
-    std::vector<HashPool::Job> job{{ticket, canonical.path}};
-    if (!canonical_reader_) canonical_reader_.emplace(1);
-    canonical_reader_->submit(job);
-    const Result<void> target_outcome = holds_content(target, op.group_hash);
-    auto canonical_digest = std::move(canonical_reader_->take(ticket)->digest);
-    const Result<void> canonical_outcome = read_canonical(canonical, canonical_digest, op.group_hash);
-    TRY(target_outcome);
-    return canonical_outcome;
+  const std::string& path_text() const { return path_; }
+  Result<OpenCopy>& copy() { return copy_; }
+
+  // Whether the content must be read (again) before the next swap.
+  Result<bool> needs_reading() {
+    if (!read_) return true;
+    return TRY(facts_now(*copy_)) != copy_->facts;
   }
+  Result<void> take_reading(const Result<std::string>& digest, std::string_view group_hash) {
+    read_ = true;
+    outcome_ = holds_content(*copy_, digest, group_hash);
+    return outcome_;
+  }
+  const Result<void>& outcome() const { return outcome_; }
 
  private:
-  Result<void> read_canonical(const FileRow& canonical, const std::expected<std::string, IoError>& digest,
-                              std::string_view group_hash) {
-    checked_canonical_ = &canonical;
-    canonical_outcome_ = holds_content(canonical, digest, group_hash);
-    return canonical_outcome_;
-  }
-
-  std::map<std::string_view, const FileRow*> rows_;
-  std::optional<HashPool> canonical_reader_;  // started for the first large surviving copy
-  std::uint64_t next_ticket_ = 0;
-  const FileRow* checked_canonical_ = nullptr;  // the surviving copy whose content was read last
-  Result<void> canonical_outcome_;
+  std::string path_;
+  Result<OpenCopy> copy_;
+  bool read_ = false;
+  Result<void> outcome_;
 };
+
+// What a swap must find before it replaces anything: both files still what the scan recorded and
+// holding the group's content, read with their facts unchanged across the read. A surviving copy
+// that must be read and is large is read on a second thread beside the copy (READ_BESIDE_BYTES).
+Result<void> check_contents(Survivor& survivor, OpenCopy& target, const FileRow& target_row,
+                            std::string_view group_hash) {
+  TRY(matches_row(target, target_row));
+  OpenCopy& canonical = *survivor.copy();
+  if (!TRY(survivor.needs_reading())) {
+    TRY(holds_content(target, read_unchanged(target), group_hash));
+    return survivor.outcome();
+  }
+  if (canonical.facts.size < static_cast<std::uint64_t>(READ_BESIDE_BYTES)) {
+    TRY(holds_content(target, read_unchanged(target), group_hash));
+    return survivor.take_reading(read_unchanged(canonical), group_hash);
+  }
+  auto beside = std::async(std::launch::async, [&canonical] { return read_unchanged(canonical); });
+  const Result<void> target_outcome = holds_content(target, read_unchanged(target), group_hash);
+  const Result<void> canonical_outcome = survivor.take_reading(beside.get(), group_hash);
+  TRY(target_outcome);
+  return canonical_outcome;
+}
+
+// One planned operation that is not already linked: the byte count or the reason it was left alone.
+Result<std::uint64_t> link_one(RootedFiles& files, Survivor& survivor, const LinkOp& op, const FileRow& target_row) {
+  if (!survivor.copy()) return std::unexpected(survivor.copy().error());
+  OpenCopy target = TRY(files.open(op.target_path));
+  return hard_link_swap(*survivor.copy(), target,
+                        [&] { return check_contents(survivor, target, target_row, op.group_hash); });
+}
 
 }  // namespace
 
-void write_json(JsonWriter& out, const LinkSummary& summary) {
-  out.begin_object();
-  write_scan_id_field(out, summary.scan_id);
-  out.field("groupsLinked", summary.groups_linked)
-      .field("opsOk", summary.ops_ok)
-      .field("opsFailed", summary.ops_failed)
-      .field("opsSkipped", summary.ops_skipped)
-      .field("bytesReclaimed", summary.bytes_reclaimed)
-      .field("errors", summary.errors)
-      .field("productUrl", std::string_view(summary.product_url))
-      .field("qrSvg", std::string_view(summary.qr_svg))
-      .end_object();
-}
-
 Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, bool confirmed,
                                       std::string_view product_url) {
-  TRY(begin_operation(state));
+  TRY(begin_operation(state, Operation::link_run));
   const OperationHold hold(state);
   auto store = TRY(open_store(state.db_path));
   if (!confirmed) return std::unexpected(error_kind::ConfirmFirst{});
@@ -135,7 +142,9 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
 
   const std::vector<FileRow> rows = TRY(hashed_files(store, scan_id));
   const std::vector<LinkOp> plan = plan_links(rows);
-  ContentCheck content_check(rows);
+  std::map<std::string_view, const FileRow*> row_of;
+  for (const FileRow& row : rows) row_of.emplace(row.path, &row);
+  RootedFiles files(TRY(scan_roots_of(store, scan_id)));
 
   // One commit per operation: the log is copied to the database file once at the end, not every
   // few hundred operations.
@@ -150,6 +159,8 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   summary.qr_svg = qr_svg(product_url).value_or("");
 
   std::set<std::string_view> linked_hashes;
+  // The plan keeps a group's operations together: its surviving copy stays open for all of them.
+  std::optional<Survivor> survivor;
   for (const LinkOp& op : plan) {
     if (op.already_linked) {
       TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path,
@@ -157,8 +168,11 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
       ++summary.ops_skipped;
       continue;
     }
-    const auto swapped = hard_link_swap(platform::path_from_text(op.canonical_path),
-                                        platform::path_from_text(op.target_path), [&] { return content_check(op); });
+    if (!survivor || survivor->path_text() != op.canonical_path) {
+      survivor.reset();  // closes the last group's surviving copy first
+      survivor.emplace(files, *row_of.at(op.canonical_path));
+    }
+    const auto swapped = link_one(files, *survivor, op, *row_of.at(op.target_path));
     if (swapped) {
       TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::SUCCESS,
                               std::nullopt, static_cast<std::int64_t>(*swapped)));

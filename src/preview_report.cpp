@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "tandrel/planner.hpp"
 #include "tandrel/qr_code.hpp"
@@ -18,42 +20,60 @@ std::uint64_t unsigned_size(const FileRow& row) { return static_cast<std::uint64
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-std::uint64_t extra_bytes(const DuplicateGroup& group) {
-  return group.copies == 0 ? 0 : static_cast<std::uint64_t>(group.copies - 1) * group.size;
-}
-
-DuplicateGroup build_group(const std::string& hash, const std::string& volume, Rows members) {
-  sort_report_members(members);
-  const FileRow& canonical = *members.front();
+// A group and what its members add to the report's totals. Bytes count once per file, not per
+// name: a member whose file is already counted in its group (the surviving copy's file, or an
+// earlier member's) frees nothing when linked, so it adds to the already-linked bytes alone.
+struct BuiltGroup {
   DuplicateGroup group;
-  group.blake3 = hash;
+  std::uint64_t extra_files = 0;   // distinct files other than the surviving copy's
+  std::uint64_t linked_bytes = 0;  // names of files counted already
+};
+
+BuiltGroup build_group(const FileGroup& files) {
+  const Rows& members = files.members;
+  const FileRow& canonical = *members.front();
+  BuiltGroup built;
+  DuplicateGroup& group = built.group;
+  group.blake3 = std::string(files.hash);
   group.size = unsigned_size(canonical);
-  group.volume_key = volume;
+  group.volume_key = std::string(files.volume);
   group.copies = static_cast<std::uint32_t>(members.size());
   group.canonical_path = canonical.path;
-  std::uint64_t linked_bytes = 0;
+  // The group's members share one volume key, so equal file indexes are one file; a member
+  // without an index is a file of its own (as in is_already_linked).
+  std::unordered_set<std::string_view> counted_files;
+  if (canonical.file_index) counted_files.insert(*canonical.file_index);
   for (std::size_t i = 1; i < members.size(); ++i) {
     const FileRow& member = *members[i];
-    if (is_already_linked(member, canonical)) {
-      linked_bytes += unsigned_size(member);
+    if (member.file_index && !counted_files.insert(*member.file_index).second) {
+      built.linked_bytes += unsigned_size(member);
     } else {
       group.reclaimable_bytes += unsigned_size(member);
+      ++built.extra_files;
     }
   }
   group.linkable = group.reclaimable_bytes != 0;
-  group.already_linked = group.reclaimable_bytes == 0 && linked_bytes != 0;
+  group.already_linked = group.reclaimable_bytes == 0 && built.linked_bytes != 0;
   for (const FileRow* member : members) group.paths.push_back(member->path);
-  return group;
+  return built;
 }
 
-// One entry for a hash whose files lie on two or more volumes; rows in bucket order.
-std::optional<DuplicateGroup> cross_volume_entry(const std::string& hash, const Rows& bucket) {
+// One entry for a hash whose files lie on two or more volumes; rows in bucket order. Linking
+// leaves one file per volume, so of K volumes K - 1 copies stay that no link can free; the
+// extra copies within each volume are its group's reclaimable bytes, not counted here again.
+struct CrossVolumeEntry {
+  DuplicateGroup entry;
+  std::uint64_t not_linkable_bytes = 0;
+};
+
+std::optional<CrossVolumeEntry> cross_volume_entry(const std::string& hash, const Rows& bucket) {
   std::vector<std::string> volumes;
   for (const FileRow* row : bucket) volumes.push_back(volume_of(*row));
   std::sort(volumes.begin(), volumes.end());
   volumes.erase(std::unique(volumes.begin(), volumes.end()), volumes.end());
   if (volumes.size() < 2) return std::nullopt;
-  DuplicateGroup entry;
+  CrossVolumeEntry built;
+  DuplicateGroup& entry = built.entry;
   entry.blake3 = hash;
   entry.size = unsigned_size(*bucket.front());
   for (const auto& volume : volumes) {
@@ -63,61 +83,17 @@ std::optional<DuplicateGroup> cross_volume_entry(const std::string& hash, const 
   entry.copies = static_cast<std::uint32_t>(bucket.size());
   entry.canonical_path = bucket.front()->path;
   for (const FileRow* row : bucket) entry.paths.push_back(row->path);
-  return entry;
+  built.not_linkable_bytes = static_cast<std::uint64_t>(volumes.size() - 1) * entry.size;
+  return built;
 }
 
 }  // namespace
-
-void sort_report_members(std::vector<const FileRow*>& members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const FileRow* a, const FileRow* b) { return member_before(*a, *b); });
-}
 
 void sort_report_groups(std::vector<DuplicateGroup>& groups) {
   std::stable_sort(groups.begin(), groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
     if (a.reclaimable_bytes != b.reclaimable_bytes) return a.reclaimable_bytes > b.reclaimable_bytes;
     return a.size > b.size;
   });
-}
-
-void write_json(JsonWriter& out, const DuplicateGroup& group) {
-  out.begin_object()
-      .field("blake3", std::string_view(group.blake3))
-      .field("size", group.size)
-      .field("volumeKey", std::string_view(group.volume_key))
-      .field("copies", group.copies)
-      .field("reclaimableBytes", group.reclaimable_bytes)
-      .field("linkable", group.linkable)
-      .field("alreadyLinked", group.already_linked)
-      .field("canonicalPath", std::string_view(group.canonical_path))
-      .field("paths", group.paths)
-      .end_object();
-}
-
-void write_json(JsonWriter& out, const PreviewReport& report) {
-  out.begin_object();
-  write_scan_id_field(out, report.scan_id);
-  out.field("rootPath", std::string_view(report.root_path))
-      .field("status", std::string_view(report.status))
-      .field("filesScanned", report.files_scanned)
-      .field("filesHashed", report.files_hashed)
-      .field("filesSkipped", report.files_skipped)
-      .field("bytesScanned", report.bytes_scanned)
-      .field("extraCopies", report.extra_copies)
-      .field("duplicateGroups", report.duplicate_groups)
-      .field("reclaimableBytes", report.reclaimable_bytes)
-      .field("notLinkableBytes", report.not_linkable_bytes)
-      .field("alreadyLinkedBytes", report.already_linked_bytes)
-      .field("uniqueBytes", report.unique_bytes);
-  out.key("groups").begin_array();
-  for (const auto& group : report.groups) write_json(out, group);
-  out.end_array().key("crossVolume").begin_array();
-  for (const auto& entry : report.cross_volume) write_json(out, entry);
-  out.end_array()
-      .field("errors", report.errors)
-      .field("productUrl", std::string_view(report.product_url))
-      .field("qrSvg", std::string_view(report.qr_svg))
-      .end_object();
 }
 
 Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::int64_t scan_id,
@@ -136,29 +112,29 @@ Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::
   report.files_hashed = static_cast<std::uint64_t>(counters.files_hashed);
   report.files_skipped = static_cast<std::uint64_t>(counters.files_skipped);
   report.bytes_scanned = static_cast<std::uint64_t>(counters.bytes_scanned);
-  const auto plan = plan_links(rows);
-  report.extra_copies = static_cast<std::uint64_t>(
-      std::count_if(plan.begin(), plan.end(), [](const LinkOp& op) { return !op.already_linked; }));
-
-  std::map<std::string, Rows> by_hash;
-  for (const FileRow& row : rows) by_hash[*row.blake3].push_back(&row);  // hashed rows all carry a hash
 
   std::vector<DuplicateGroup> groups;
-  for (const auto& [hash, bucket] : by_hash) {
-    std::map<std::string, Rows> by_volume;
-    for (const FileRow* row : bucket) by_volume[volume_of(*row)].push_back(row);
-    for (auto& [volume, members] : by_volume) {
-      if (members.size() >= 2) groups.push_back(build_group(hash, volume, std::move(members)));
-    }
-    if (auto entry = cross_volume_entry(hash, bucket)) report.cross_volume.push_back(std::move(*entry));
+  for (const FileGroup& files : duplicate_groups(rows)) {
+    BuiltGroup built = build_group(files);
+    report.extra_copies += built.extra_files;
+    report.reclaimable_bytes += built.group.reclaimable_bytes;
+    report.already_linked_bytes += built.linked_bytes;
+    groups.push_back(std::move(built.group));
   }
   sort_report_groups(groups);
 
-  for (const auto& group : groups) {
-    report.reclaimable_bytes += group.reclaimable_bytes;
-    if (group.already_linked) report.already_linked_bytes += extra_bytes(group);
+  std::map<std::string, Rows> by_hash;
+  for (const FileRow& row : rows) by_hash[*row.blake3].push_back(&row);  // hashed rows all carry a hash
+  for (const auto& [hash, bucket] : by_hash) {
+    if (auto built = cross_volume_entry(hash, bucket)) {
+      report.not_linkable_bytes += built->not_linkable_bytes;
+      report.cross_volume.push_back(std::move(built->entry));
+    }
   }
-  for (const auto& entry : report.cross_volume) report.not_linkable_bytes += extra_bytes(entry);
+
+  // Each scanned name is in one part: unique content (the one kept copy, and names of a file
+  // counted already), reclaimable, or a copy on another volume; the three add up to the bytes
+  // scanned.
   report.unique_bytes = saturating_sub(saturating_sub(report.bytes_scanned, report.reclaimable_bytes),
                                        report.not_linkable_bytes);
   report.duplicate_groups = groups.size();

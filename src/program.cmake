@@ -1,5 +1,5 @@
 # The program `tandrel`: start-up, configuration and page grants over the command layer and the
-# shell. Included from src/CMakeLists.txt when the shell is built.
+# shell. Included from src/CMakeLists.txt when the window is built (on Windows: with the WebView2 SDK).
 add_library(tandrel_page_grants STATIC page_grants.cpp)
 target_include_directories(tandrel_page_grants PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tandrel_page_grants PUBLIC tandrel_shell_core tandrel_core PRIVATE tandrel_warnings)
@@ -26,6 +26,34 @@ target_link_libraries(tandrel_app_context
 add_executable(tandrel main.cpp run.cpp)
 target_include_directories(tandrel PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
 target_link_libraries(tandrel PRIVATE tandrel_app_context tandrel_app tandrel_shell tandrel_core tandrel_warnings)
+if(WIN32)
+  # A windowed program with its resources, in a folder of its own beside WebView2Loader.dll: the
+  # folder a user copies and runs, and a zip of it.
+  set(TANDREL_PROGRAM_DIR "${CMAKE_BINARY_DIR}/${TANDREL_PRODUCT_NAME}")
+  set(TANDREL_PROGRAM_ZIP "${CMAKE_BINARY_DIR}/${TANDREL_PRODUCT_NAME}-${PROJECT_VERSION}-windows-x64.zip")
+  set_target_properties(tandrel PROPERTIES WIN32_EXECUTABLE ON RUNTIME_OUTPUT_DIRECTORY "${TANDREL_PROGRAM_DIR}")
+  target_sources(tandrel PRIVATE startup_failure_win32.cpp)
+  target_link_libraries(tandrel PRIVATE tandrel_windows_resources)
+  add_custom_command(TARGET tandrel POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${TANDREL_WEBVIEW2_LOADER}" "${TANDREL_PROGRAM_DIR}/"
+    VERBATIM)
+  add_custom_command(OUTPUT "${TANDREL_PROGRAM_ZIP}"
+    COMMAND ${CMAKE_COMMAND} -E rm -f "${TANDREL_PROGRAM_ZIP}"
+    COMMAND ${CMAKE_COMMAND} -E tar cf "${TANDREL_PROGRAM_ZIP}" --format=zip "${TANDREL_PRODUCT_NAME}/tandrel.exe"
+            "${TANDREL_PRODUCT_NAME}/WebView2Loader.dll"
+    WORKING_DIRECTORY "${CMAKE_BINARY_DIR}"
+    DEPENDS tandrel "${TANDREL_WEBVIEW2_LOADER}"
+    COMMENT "Packing ${TANDREL_PROGRAM_ZIP}"
+    VERBATIM)
+  add_custom_target(tandrel_zip ALL DEPENDS "${TANDREL_PROGRAM_ZIP}")
+else()
+  target_sources(tandrel PRIVATE startup_failure_posix.cpp)
+endif()
+
+if(WIN32)
+  include(windows_program_tests.cmake)
+  return()
+endif()
 
 # Their tests live with the shell's.
 add_executable(program_config_tests

@@ -6,7 +6,9 @@
 
 #include "app_context.hpp"
 #include "platform/platform.hpp"
+#include "startup_failure.hpp"
 #include "tandrel/app.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 #include "tandrel/shell/application.hpp"
 #include "tandrel/shell/native_backend.hpp"
@@ -27,6 +29,7 @@ std::optional<shell::InvokeAnswer> answer_command(AppHandle& handle, std::string
 }  // namespace
 
 void run() {
+  require_web_view_runtime();
   shell::ApplicationBuilder builder;
   builder.backend(shell::native_backend());
   builder.plugin(shell::opener_plugin());
@@ -34,9 +37,9 @@ void run() {
 
   std::optional<Result<AppContext>> context;
   if (!platform::run_on_new_thread(CONTEXT_THREAD_STACK, [&] { context = build_context(); })) {
-    platform::fail_fast("unable to create thread with 8MiB stack");
+    startup_failed("unable to create thread with 8MiB stack");
   }
-  if (!*context) platform::fail_fast(format_core_error(context->error()));
+  if (!*context) startup_failed(format_core_error(context->error()));
   builder.context(std::move(**context));
 
   // Lives until the process ends: scan threads keep using it after every window has closed.
@@ -46,7 +49,7 @@ void run() {
   });
   builder.setup([handle](shell::Application& app) -> std::expected<void, std::string> {
     auto state = setup_app();
-    if (!state) return std::unexpected(format_core_error(state.error()));
+    if (!state) startup_failed("failed to setup app: " + format_core_error(state.error()));
     handle->state = state->release();
     handle->emit = [&app](std::string_view event, std::string_view payload) { app.emit(event, payload); };
     handle->pick_folder = [&app] { return app.pick_folder(); };
@@ -54,7 +57,7 @@ void run() {
   });
 
   auto app = builder.build();
-  if (!app) platform::fail_fast("error while running " + std::string(PRODUCT_NAME) + ": " + app.error());
+  if (!app) startup_failed("error while running " + std::string(PRODUCT_NAME) + ": " + app.error());
   const int code = (*app)->run();
 
   // Scan threads may still be running: end here, without static destructors.

@@ -49,12 +49,31 @@ std::shared_ptr<platform::FileLock> hold_instance_lock(const path& lock_path, co
   return std::make_shared<platform::FileLock>(std::move(*lock));
 }
 
+// The database lists every WeChat file path: the folder and the database files are the user's
+// alone. A new database is created so (open_store); the files of an earlier version are made so.
+Result<void> make_database_private(const path& db_path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    if (auto made = platform::make_private(path(db_path).concat(suffix)); !made) {
+      return std::unexpected(platform::io_error(made.error()));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 path data_folder() { return roaming_data_folder().value_or(temporary_data_folder()); }
 
 Result<path> create_data_folder() {
   if (auto roaming = roaming_data_folder()) {
+    if (roaming->has_parent_path()) {
+      if (auto made = platform::create_directories(roaming->parent_path()); !made) return std::unexpected(made.error());
+    }
+    if (auto made = platform::create_private_directory(*roaming); !made) {
+      return std::unexpected(platform::io_error(made.error()));
+    }
+    if (auto made = platform::make_private(*roaming); !made) return std::unexpected(platform::io_error(made.error()));
+    // Something other than a folder at the name is not used.
     if (auto made = platform::create_directories(*roaming); !made) return std::unexpected(made.error());
     return *roaming;
   }
@@ -72,6 +91,7 @@ Result<std::unique_ptr<AppState>> setup_app() {
   const path folder = TRY(create_data_folder());
   auto state = std::make_unique<AppState>();
   state->db_path = folder / DATABASE_FILE_NAME;
+  TRY(make_database_private(state->db_path));
   state->instance_lock = hold_instance_lock(folder / INSTANCE_LOCK_FILE_NAME, state->db_path);
   return state;
 }

@@ -1,27 +1,19 @@
 #include "tandrel/simple_commands.hpp"
 
 #include "platform/platform.hpp"
+#include "tandrel/i18n.hpp"
+#include "tandrel/product.hpp"
 
 namespace tandrel {
-
-void write_json(JsonWriter& out, const BootstrapInfo& info) {
-  out.begin_object().field("locale", info.locale);
-  // The catalog is the one part that passes through a JSON value; its keys come out sorted.
-  out.key("catalog").raw(info.catalog.dump());
-  out.key("locales").begin_array();
-  for (const auto locale : info.locales) out.value(locale);
-  out.end_array();
-  out.field("productName", info.product_name)
-      .field("productUrl", info.product_url)
-      .field("version", info.version)
-      .field("platform", info.platform)
-      .end_object();
-}
 
 BootstrapInfo bootstrap() {
   BootstrapInfo info;
   info.locale = normalize_locale(detect_locale());
   info.catalog = load_catalog(info.locale);
+  info.product_name = PRODUCT_NAME;
+  info.product_url = PRODUCT_URL;
+  info.version = APP_VERSION;
+  info.platform = PLATFORM_NAME;
   return info;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "tandrel/detection.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/scan_command.hpp"
 #include "tandrel/store.hpp"
@@ -17,10 +18,10 @@ ScanJob make_job(AppHandle& app, const AppState& state, std::string_view path, s
   job.root = platform::path_from_text(path);
   job.scan_id = scan_id;
   AppHandle* handle = &app;
-  job.sink = [handle](std::string_view name, const ScanProgress& progress) {
+  job.sink = [handle](ScanEvent event, const ScanProgress& progress) {
     if (!handle->emit) return;
     try {
-      handle->emit(name, scan_progress_json(progress));
+      handle->emit(scan_event_name(event), record_json(progress));
     } catch (...) {
       // A failed delivery is ignored; the scan goes on.
     }
@@ -28,13 +29,14 @@ ScanJob make_job(AppHandle& app, const AppState& state, std::string_view path, s
   job.end_hook = [handle] {
     if (handle->state != nullptr) end_operation(*handle->state);
   };
+  job.error_text = format_core_error;
   return job;
 }
 
 }  // namespace
 
 Result<std::int64_t> start_scan(AppHandle& app, AppState& state, std::string_view path) {
-  TRY(begin_operation(state));
+  TRY(begin_operation(state, Operation::scan));
   auto store = open_store(state.db_path);
   if (!store) {
     end_operation(state);

@@ -46,20 +46,6 @@ void sort_and_deduplicate(std::vector<path>& roots) {
 
 }  // namespace
 
-std::string_view storage_kind_text(StorageKind kind) {
-  switch (kind) {
-    case StorageKind::classic:
-      return "classic";
-    case StorageKind::weixin4:
-      return "weixin4";
-    case StorageKind::mixed:
-      return "mixed";
-    case StorageKind::storage:
-      break;
-  }
-  return "storage";
-}
-
 // ---- paths and texts ------------------------------------------------------------------------
 
 std::string ascii_lowercase(std::string_view text) {
@@ -72,12 +58,12 @@ std::string ascii_lowercase(std::string_view text) {
 
 bool is_directory_path(const path& p) {
   const auto m = platform::metadata(p);
-  return m && m->is_directory && !m->is_link;
+  return m && m->is_directory;
 }
 
 bool is_file_path(const path& p) {
   const auto m = platform::metadata(p);
-  return m && !m->is_directory && !m->is_link;
+  return m && !m->is_directory;
 }
 
 path join_name(const path& parent, std::string_view name) { return parent / platform::path_from_text(name); }

@@ -51,26 +51,28 @@ CoreError identity_error(const std::filesystem::path& path, int os_code) {
 }  // namespace
 
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path) {
-  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
-  return file_blake3(path, std::span(buffer.get(), HASH_CHUNK_SIZE));
-}
-
-std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path, std::span<std::byte> buffer) {
   auto file = platform::open_for_read(path);
   if (!file) {
     if (file.error() == platform::NOT_REGULAR_FILE) return std::unexpected(IoError{0, not_regular_text(path)});
     return std::unexpected(platform::io_error(file.error()));
   }
+  return file_blake3(*file);
+}
 
+std::expected<std::string, IoError> file_blake3(platform::ReadFile& file) {
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
+  return file_blake3(file, std::span(buffer.get(), HASH_CHUNK_SIZE));
+}
+
+std::expected<std::string, IoError> file_blake3(platform::ReadFile& file, std::span<std::byte> buffer) {
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   for (;;) {
-    const auto n = file->read(buffer);
+    const auto n = file.read(buffer);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     blake3_hasher_update(&hasher, buffer.data(), *n);
   }
-  file->close();
 
   std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
@@ -78,12 +80,12 @@ std::expected<std::string, IoError> file_blake3(const std::filesystem::path& pat
 }
 
 Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
-                                             const std::filesystem::path& path) {
+                                             const std::filesystem::path& path, const ErrorText& error_text) {
   auto digest = file_blake3(path);
   if (!digest) {
     // An unreadable file is the scan's record, not its failure.
     TRY(insert_scan_error(store, scan_id, platform::display_text(path),
-                          format_core_error(CoreError(std::move(digest).error()))));
+                          error_text(CoreError(std::move(digest).error()))));
     return std::optional<std::string>();
   }
   TRY(set_file_hash(store, file_id, *digest));

@@ -8,7 +8,12 @@ namespace tandrel {
 
 namespace {
 
-bool older_then_smaller_path(const FileRow* a, const FileRow* b) { return member_before(*a, *b); }
+// std::string compares through char_traits<char>, which orders bytes as unsigned values: plain
+// UTF-8 byte order, a leading part first.
+bool older_then_smaller_path(const FileRow* a, const FileRow* b) {
+  if (a->mtime_secs != b->mtime_secs) return a->mtime_secs < b->mtime_secs;
+  return a->path < b->path;
+}
 
 }  // namespace
 
@@ -17,30 +22,31 @@ bool is_already_linked(const FileRow& member, const FileRow& canonical) {
          *member.file_index == *canonical.file_index && member.volume_key == canonical.volume_key;
 }
 
-// std::string compares through char_traits<char>, which orders bytes as unsigned values: plain
-// UTF-8 byte order, a leading part first.
-bool member_before(const FileRow& a, const FileRow& b) {
-  if (a.mtime_secs != b.mtime_secs) return a.mtime_secs < b.mtime_secs;
-  return a.path < b.path;
-}
-
-std::vector<LinkOp> plan_links(std::span<const FileRow> rows) {
+std::vector<FileGroup> duplicate_groups(std::span<const FileRow> rows) {
   using Key = std::pair<std::string_view, std::string_view>;  // (hash, volume)
-  std::map<Key, std::vector<const FileRow*>> groups;
+  std::map<Key, std::vector<const FileRow*>> by_key;
   for (const FileRow& row : rows) {
     if (!row.blake3) continue;
     const std::string_view volume = row.volume_key ? std::string_view(*row.volume_key) : UNKNOWN_VOLUME;
-    groups[Key{*row.blake3, volume}].push_back(&row);
+    by_key[Key{*row.blake3, volume}].push_back(&row);
   }
 
-  std::vector<LinkOp> ops;
-  for (auto& [key, members] : groups) {
+  std::vector<FileGroup> groups;
+  for (auto& [key, members] : by_key) {
     if (members.size() < 2) continue;
     std::stable_sort(members.begin(), members.end(), older_then_smaller_path);
-    const FileRow& canonical = *members.front();
-    for (auto it = members.begin() + 1; it != members.end(); ++it) {
+    groups.push_back(FileGroup{key.first, key.second, std::move(members)});
+  }
+  return groups;
+}
+
+std::vector<LinkOp> plan_links(std::span<const FileRow> rows) {
+  std::vector<LinkOp> ops;
+  for (const FileGroup& group : duplicate_groups(rows)) {
+    const FileRow& canonical = *group.members.front();
+    for (auto it = group.members.begin() + 1; it != group.members.end(); ++it) {
       const FileRow& member = **it;
-      ops.push_back(LinkOp{std::string(key.first), canonical.path, member.path, member.size,
+      ops.push_back(LinkOp{std::string(group.hash), canonical.path, member.path, member.size,
                            is_already_linked(member, canonical)});
     }
   }

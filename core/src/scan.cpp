@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "rooted_files.hpp"
 #include "scan_ahead.hpp"
 #include "scan_batch.hpp"
 #include "scan_hash_pool.hpp"
@@ -52,13 +53,15 @@ class ScanRun {
     const ResolvedFolder folder = TRY(resolve_storage_folder(job_.root));
     root_texts_ = folder.scan_roots;
     last_send_ = clock_();
-    emit_scan_event(job_.sink, SCAN_PROGRESS_EVENT, record_);
+    emit_scan_event(job_.sink, ScanEvent::progress, record_);
 
     TRY(set_up_for_scan(store_));
     statements_.emplace(TRY(ScanStatements::prepare(store_)));
     batch_.emplace(*statements_, limits_);
-    pool_.emplace(hash_thread_count(platform::usable_processors()));
-    ahead_.emplace(folder.root_paths, *pool_);
+    // Every file is opened from its root's folder, no link followed on the way.
+    folders_.emplace(folder.root_paths);
+    pool_.emplace(hash_thread_count(platform::usable_processors()), *folders_);
+    ahead_.emplace(folder.root_paths, *pool_, *folders_);
     std::vector<WalkedEntry> walked;
     for (;;) {
       WalkAhead::Took took = ahead_->take(walked, std::chrono::steady_clock::now());
@@ -232,8 +235,8 @@ class ScanRun {
     std::optional<std::string> volume_key;
     std::optional<std::string> file_index;
     if (entry.identity) {
-      volume_key = std::move(entry.identity->volume_key);
-      file_index = std::move(entry.identity->file_index);
+      volume_key = entry.identity->volume_key;
+      file_index = entry.identity->file_index;
     }
     std::optional<std::string> hash;
     Taken* taken = nullptr;
@@ -247,7 +250,7 @@ class ScanRun {
     if (!inserted) {
       if (taken) taken_.erase(entry.ticket);  // no row, so the hasher never sees this file
       ++record_.files_skipped;
-      return batch_->insert_scan_error(job_.scan_id, entry.text, format_core_error(inserted.error()));
+      return batch_->insert_scan_error(job_.scan_id, entry.text, job_.error_text(inserted.error()));
     }
     if (taken) taken->in_row = hash.has_value();
     return count_file(entry, *inserted);
@@ -257,7 +260,7 @@ class ScanRun {
   Result<void> count_file(const WalkedEntry& entry, std::int64_t file_id) {
     ++record_.files_scanned;
     record_.bytes_scanned += entry.size;
-    TRY(hasher_.add(entry.ticket, file_id, entry.size, record_));
+    TRY(hasher_.add(entry.ticket, file_id, entry.size, entry.identity, record_));
     emit_progress_throttled(job_.sink, clock_, last_send_, false, record_);
     return {};
   }
@@ -293,7 +296,7 @@ class ScanRun {
     HashPool::Done& done = taken.done;
     if (!done.digest) {
       // An unreadable file is the scan's record, not its failure.
-      TRY(batch_->insert_scan_error(job_.scan_id, done.path, format_core_error(CoreError(std::move(done.digest).error()))));
+      TRY(batch_->insert_scan_error(job_.scan_id, done.path, job_.error_text(CoreError(std::move(done.digest).error()))));
       return std::optional<std::string>();
     }
     if (!taken.in_row) TRY(batch_->set_file_hash(file_id, *done.digest));
@@ -319,7 +322,9 @@ class ScanRun {
 
   std::optional<ScanStatements> statements_;
   std::optional<WriteBatch> batch_;
-  // Destroyed in reverse order: the walk stops before the hashing threads it feeds.
+  // Destroyed in reverse order: the walk stops before the hashing threads it feeds, and both
+  // before the folders they read from.
+  std::optional<RootFolders> folders_;
   std::optional<HashPool> pool_;
   std::optional<WalkAhead> ahead_;
 };
@@ -331,10 +336,11 @@ void run_scan(const ScanJob& job) { run_scan(job, [] { return std::chrono::stead
 void run_scan(const ScanJob& job, const MonotonicClock& clock) { run_scan(job, clock, BatchLimits{}); }
 
 void run_scan(const ScanJob& job, const MonotonicClock& clock, const BatchLimits& limits) {
+  if (!job.error_text) platform::fail_fast("a scan needs the texts of its errors");
   auto store = open_store(job.db_path);
   if (!store) {
     // Nothing can be written, so the scan's row stays "running".
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, failed_record(job.scan_id, format_core_error(store.error())));
+    emit_scan_event(job.sink, ScanEvent::finished, failed_record(job.scan_id, job.error_text(store.error())));
     if (job.end_hook) job.end_hook();
     return;
   }
@@ -351,12 +357,12 @@ void run_scan(const ScanJob& job, const MonotonicClock& clock, const BatchLimits
   }();
 
   if (outcome) {
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, *outcome);
+    emit_scan_event(job.sink, ScanEvent::finished, *outcome);
   } else {
-    const std::string error = format_core_error(outcome.error());
+    const std::string error = job.error_text(outcome.error());
     // Beyond the retry the failure end has no fallback; the next start-up closes the row.
     (void)retry_while_busy(*store, [&] { return mark_scan_failed(*store, job.scan_id, now_seconds(), error); });
-    emit_scan_event(job.sink, SCAN_FINISHED_EVENT, failed_record(job.scan_id, error));
+    emit_scan_event(job.sink, ScanEvent::finished, failed_record(job.scan_id, error));
   }
   if (job.end_hook) job.end_hook();
   // The store closes here, after the end hook.

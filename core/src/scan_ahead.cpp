@@ -7,8 +7,8 @@
 
 namespace tandrel {
 
-WalkAhead::WalkAhead(std::vector<std::filesystem::path> roots, HashPool& pool)
-    : roots_(std::move(roots)), pool_(pool), thread_([this] { walk(); }) {}
+WalkAhead::WalkAhead(std::vector<std::filesystem::path> roots, HashPool& pool, const RootFolders& folders)
+    : roots_(std::move(roots)), pool_(pool), folders_(folders), thread_([this] { walk(); }) {}
 
 WalkAhead::~WalkAhead() {
   {
@@ -62,8 +62,8 @@ void WalkAhead::plan(WalkItem item, std::size_t root) {
     entry.mtime_secs = unix_seconds(item.last_write);
     if (item.identity) {
       entry.identity = file_identity_texts(item.identity->volume_serial, item.identity->file_index);
-    } else if (auto opened = file_identity(item.path)) {
-      entry.identity = std::move(*opened);  // a failure leaves the identity out: NULL in the row
+    } else {
+      entry.identity = folders_.identity_of(entry.text);  // a failure leaves it out: NULL in the row
     }
     entry.ticket = ++last_ticket_;
     planner_.add(entry.ticket, entry.text, item.size, jobs_);

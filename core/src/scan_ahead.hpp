@@ -1,6 +1,6 @@
 // The walk side of a scan, on a thread of its own: it walks the scan roots ahead of the scan
 // thread, applies the skip rules, reads each kept file's identity (from the walk's own reading
-// where the system tells it there, else by opening the file), names the files the size-first
+// where the system tells it there, else by opening the file from its root's folder), names the files the size-first
 // rule will read and hands those reads to the hashing threads. The scan thread takes the walked
 // items in walk order and alone writes rows and sends events; the walk touches no database.
 #pragma once
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "rooted_files.hpp"
 #include "scan_hash_pool.hpp"
 #include "scan_hashing.hpp"
 #include "scan_walk.hpp"
@@ -53,8 +54,9 @@ struct WalkedEntry {
 
 class WalkAhead {
  public:
-  // Starts walking `roots` (in order) at once.
-  WalkAhead(std::vector<std::filesystem::path> roots, HashPool& pool);
+  // Starts walking `roots` (in order) at once; identities the walk does not tell are read from
+  // the roots' folders `folders`, which must outlive the walk.
+  WalkAhead(std::vector<std::filesystem::path> roots, HashPool& pool, const RootFolders& folders);
   // Stops the walk where it is and waits for its thread.
   ~WalkAhead();
   WalkAhead(const WalkAhead&) = delete;
@@ -74,6 +76,7 @@ class WalkAhead {
 
   const std::vector<std::filesystem::path> roots_;
   HashPool& pool_;
+  const RootFolders& folders_;
 
   // The walk thread's own state.
   HashPlanner planner_;

@@ -8,13 +8,13 @@
 #include <utility>
 
 #include "platform/platform.hpp"
-#include "tandrel/hashing.hpp"
+#include "rooted_files.hpp"
 
 namespace tandrel {
 
 unsigned hash_thread_count(unsigned cores) { return std::clamp(cores, 3u, 5u) - 1; }
 
-HashPool::HashPool(unsigned threads) {
+HashPool::HashPool(unsigned threads, const RootFolders& roots) : roots_(roots) {
   // BLAKE3 learns the processor's features on its first use and keeps them in a global it writes
   // without synchronisation: that first use happens here, before any hashing thread runs.
   blake3_hasher warm_up;
@@ -98,7 +98,7 @@ void HashPool::work() {
     }
     lock.unlock();
     Done done{std::move(job.path), {}};
-    done.digest = file_blake3(platform::path_from_text(done.path), std::span(buffer.get(), HASH_CHUNK_SIZE));
+    done.digest = roots_.blake3_of(done.path, std::span(buffer.get(), HASH_CHUNK_SIZE));
     lock.lock();
     // The entry was made by submit and stays until its result is taken.
     results_[job.ticket] = std::move(done);

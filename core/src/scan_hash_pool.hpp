@@ -19,6 +19,8 @@
 
 namespace tandrel {
 
+class RootFolders;
+
 // Hashing threads for a machine with `cores` processors (0: unknown): 2 to 4, leaving one to the
 // scan thread.
 unsigned hash_thread_count(unsigned cores);
@@ -33,10 +35,11 @@ class HashPool {
   };
   struct Done {
     std::string path;
-    std::expected<std::string, IoError> digest;  // as file_blake3 gives it
+    std::expected<std::string, IoError> digest;  // as RootFolders::blake3_of gives it
   };
 
-  explicit HashPool(unsigned threads);
+  // The files are read from their scan roots' folders (rooted_files.hpp), which must outlive the pool.
+  HashPool(unsigned threads, const RootFolders& roots);
   // Drops the jobs not started and waits for those running.
   ~HashPool();
   HashPool(const HashPool&) = delete;
@@ -52,6 +55,7 @@ class HashPool {
  private:
   void work();
 
+  const RootFolders& roots_;
   std::mutex mutex_;
   std::condition_variable job_ready_;
   std::condition_variable job_done_;

@@ -1,5 +1,8 @@
 #include "scan_hashing.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <system_error>
 #include <utility>
 
 namespace tandrel {
@@ -35,21 +38,42 @@ SizeFirstHasher::Arrival SizeFirstHasher::arrival(std::uint64_t size) const {
   return found->second ? Arrival::second : Arrival::later;
 }
 
-Result<std::optional<std::uint64_t>> SizeFirstHasher::hash_and_count(const Pending& file, ScanProgress& progress) {
+std::optional<SizeFirstHasher::FileKey> SizeFirstHasher::key_of(const std::optional<FileIdentity>& identity) {
+  if (!identity) return std::nullopt;
+  // The texts file_identity_texts writes: hexadecimal digits of the two numbers.
+  const auto parse = [](const std::string& text, auto& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+  };
+  FileKey key{};
+  if (!parse(identity->file_index, key.file_index) || !parse(identity->volume_key, key.volume_serial)) {
+    return std::nullopt;
+  }
+  return key;
+}
+
+Result<bool> SizeFirstHasher::hash_and_count(const Pending& file, ScanProgress& progress) {
   const std::optional<std::string> hash = TRY(hash_of_(file.ticket, file.file_id));
-  if (!hash) return std::nullopt;  // unreadable: a scan error row says why
+  if (!hash) return false;  // unreadable: a scan error row says why
   ++progress.files_hashed;
   // 64 lower-case hexadecimal digits, as file_blake3 writes them.
   Digest digest{};
   for (std::size_t i = 0; i < digest.size() && 2 * i + 1 < hash->size(); ++i) {
     digest[i] = static_cast<std::uint8_t>(hex_value((*hash)[2 * i]) << 4 | hex_value((*hash)[2 * i + 1]));
   }
-  return ++hash_counts_[digest];
+  auto [slot, new_hash] = files_by_hash_.try_emplace(digest);
+  std::vector<FileKey>& files = slot->second;
+  if (file.file) {
+    // Another name of a file counted already frees nothing when linked.
+    if (std::find(files.begin(), files.end(), *file.file) != files.end()) return false;
+    files.push_back(*file.file);
+  }
+  return !new_hash;
 }
 
 Result<void> SizeFirstHasher::add(std::uint64_t ticket, std::int64_t file_id, std::uint64_t size,
-                                  ScanProgress& progress) {
-  auto [slot, first_of_size] = pending_by_size_.try_emplace(size, Pending{ticket, file_id});
+                                  const std::optional<FileIdentity>& identity, ScanProgress& progress) {
+  auto [slot, first_of_size] = pending_by_size_.try_emplace(size, Pending{ticket, file_id, key_of(identity)});
   if (first_of_size) return {};
 
   progress.phase = ScanPhase::hashing;
@@ -58,8 +82,7 @@ Result<void> SizeFirstHasher::add(std::uint64_t ticket, std::int64_t file_id, st
     // The first file of this size: its hash is new to the scan, so it is no extra copy.
     TRY(hash_and_count(*earlier, progress));
   }
-  const std::optional<std::uint64_t> count = TRY(hash_and_count(Pending{ticket, file_id}, progress));
-  if (count && *count >= 2) {
+  if (TRY(hash_and_count(Pending{ticket, file_id, key_of(identity)}, progress))) {
     ++progress.extra_copies;
     progress.reclaimable_bytes += size;
   }

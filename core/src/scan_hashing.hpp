@@ -1,5 +1,6 @@
 // Size-first hashing: a file's content is read only once a second file of its size turns up,
-// and equal hashes are counted across the whole scan.
+// and equal hashes are counted across the whole scan, once per file: a name of a file already
+// counted under its hash adds no copy.
 //
 // Two halves. HashPlanner runs as the walk goes, ahead of the rows, and names the files to read,
 // so that hashing threads can read them while the scan thread writes rows. SizeFirstHasher runs
@@ -19,6 +20,7 @@
 
 #include "scan_hash_pool.hpp"
 #include "tandrel/errors.hpp"
+#include "tandrel/hashing.hpp"
 #include "tandrel/scan.hpp"
 
 namespace tandrel {
@@ -50,29 +52,42 @@ class SizeFirstHasher {
   enum class Arrival : std::uint8_t { first, second, later };
   Arrival arrival(std::uint64_t size) const;
 
-  // Takes a file just inserted as row `file_id`; hashes what its size calls for and updates the
-  // record's phase and counters. Fails only on a database error.
-  Result<void> add(std::uint64_t ticket, std::int64_t file_id, std::uint64_t size, ScanProgress& progress);
+  // Takes a file just inserted as row `file_id`, with its identity as stored (none when it could
+  // not be read); hashes what its size calls for and updates the record's phase and counters.
+  // Fails only on a database error.
+  Result<void> add(std::uint64_t ticket, std::int64_t file_id, std::uint64_t size,
+                   const std::optional<FileIdentity>& identity, ScanProgress& progress);
 
  private:
+  // An identity in the few bytes kept of it per hash.
+  struct FileKey {
+    std::uint64_t file_index;
+    std::uint32_t volume_serial;
+    bool operator==(const FileKey&) const = default;
+  };
+  static std::optional<FileKey> key_of(const std::optional<FileIdentity>& identity);
+
   struct Pending {
     std::uint64_t ticket;
     std::int64_t file_id;
+    std::optional<FileKey> file;
   };
   using Digest = std::array<std::uint8_t, 32>;
 
-  // The file's count of its hash after hashing it; nullopt when it could not be read.
-  Result<std::optional<std::uint64_t>> hash_and_count(const Pending& file, ScanProgress& progress);
+  // Hashes the file; true when it is one more copy of a content seen before: its hash was seen
+  // and it is none of that hash's files (a file without identity is a file of its own). False
+  // also when it could not be read.
+  Result<bool> hash_and_count(const Pending& file, ScanProgress& progress);
 
   HashOf hash_of_;
   // The first file of a size while it is unhashed; nothing once a second one has appeared.
   std::unordered_map<std::uint64_t, std::optional<Pending>> pending_by_size_;
-  // How many hashed files of this scan had each hash, kept by the digest's bytes (half the
-  // memory of its text).
+  // Every hash of this scan's hashed files, kept by the digest's bytes (half the memory of its
+  // text), with the identities of its files.
   struct DigestHash {
     std::size_t operator()(const Digest& digest) const;
   };
-  std::unordered_map<Digest, std::uint64_t, DigestHash> hash_counts_;
+  std::unordered_map<Digest, std::vector<FileKey>, DigestHash> files_by_hash_;
 };
 
 }  // namespace tandrel

@@ -141,6 +141,9 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
   if (db_path.has_parent_path()) {
     if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(made.error());
   }
+  // The database lists every WeChat file path, so it is the user's alone; SQLite gives its log
+  // and shared-memory files the database file's own rights. A failure is met by the open below.
+  (void)platform::create_private_file(db_path);
   sqlite3* raw = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
                     SQLITE_OPEN_EXRESCODE;

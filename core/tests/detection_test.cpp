@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -51,13 +53,6 @@ class DetectionTest : public ::testing::Test {
 };
 
 // ---- names ----------------------------------------------------------------------------------
-
-TEST(DetectionNames, StorageKindTexts) {
-  EXPECT_EQ(storage_kind_text(StorageKind::classic), "classic");
-  EXPECT_EQ(storage_kind_text(StorageKind::weixin4), "weixin4");
-  EXPECT_EQ(storage_kind_text(StorageKind::mixed), "mixed");
-  EXPECT_EQ(storage_kind_text(StorageKind::storage), "storage");
-}
 
 TEST(DetectionNames, ContainerNamesMatchWholeNamesInAnyAsciiCase) {
   struct Case {
@@ -362,7 +357,7 @@ class ResolveTest : public DetectionTest {
     std::vector<std::string> extended_roots;
     for (const auto& r : roots) extended_roots.push_back(testing::extended_text(r));
     EXPECT_EQ(resolved->input, testing::extended_text(input)) << chosen;
-    EXPECT_EQ(storage_kind_text(resolved->kind), storage_kind_text(kind)) << chosen;
+    EXPECT_EQ(resolved->kind, kind) << chosen;
     EXPECT_EQ(resolved->scan_roots, extended_roots) << chosen;
     EXPECT_EQ(texts_of(resolved->root_paths), extended_roots) << chosen;
     EXPECT_TRUE(resolved->warnings.empty());
@@ -520,15 +515,23 @@ TEST_F(ResolveTest, FolderThatCannotBeCanonicalisedKeepsTheCallersText) {
 }
 
 TEST_F(ResolveTest, DiscoverGivesContainerRootsInListingOrderAndSortsParentRoots) {
-  // Rule 5 passes the listing order on; resolving sorts.
-  const auto from_container = discover_scan_roots(at(docs3));
-  EXPECT_EQ(sorted(texts_of(from_container)),
-            sorted(at({"home/Documents/WeChat Files/wxid_a/FileStorage/File",
-                       "home/Documents/WeChat Files/wxid_a/FileStorage/Image",
-                       "home/Documents/WeChat Files/wxid_a/FileStorage/MsgAttach",
-                       "home/Documents/WeChat Files/wxid_a/FileStorage/Video",
-                       "home/Documents/WeChat Files/wxid_a b/FileStorage/File",
-                       "home/Documents/WeChat Files/wxid_a-1/FileStorage/File"})));
+  // A container gives its accounts in the order the system lists them, each account's media
+  // folders in probe order (Video before MsgAttach, which no sort gives); a parent of containers
+  // gives its roots sorted.
+  const std::map<std::string, std::vector<std::string>> media = {
+      {"wxid_a", {"File", "Image", "Video", "MsgAttach"}}, {"wxid_a-1", {"File"}}, {"wxid_a b", {"File"}}};
+  std::vector<std::string> in_listing_order;
+  const auto listed = platform::list_directory(root / docs3);
+  ASSERT_TRUE(listed);
+  for (const auto& entry : *listed) {
+    const auto account = media.find(entry.filename().string());
+    if (account == media.end()) continue;  // "Backup" is skipped
+    for (const auto& folder : account->second) {
+      in_listing_order.push_back(at(docs3 + "/" + account->first + "/FileStorage/" + folder));
+    }
+  }
+  ASSERT_EQ(in_listing_order.size(), 6u);
+  EXPECT_EQ(texts_of(discover_scan_roots(at(docs3))), in_listing_order);
   const auto from_parent = discover_scan_roots(at("home/Documents"));
   EXPECT_TRUE(std::is_sorted(from_parent.begin(), from_parent.end(), path_less));
   EXPECT_EQ(from_parent.size(), 9u);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -65,7 +66,7 @@ TEST_F(HashingTest, HashesEqualB3sumsAndAreStoredInTheRow) {
     ASSERT_EQ(expected.size(), 64u) << "b3sum gave no hash for " << file;
 
     const auto id = file_row(file, static_cast<std::int64_t>(size));
-    const auto hash = hash_file(*store, scan_id, id, file);
+    const auto hash = hash_file(*store, scan_id, id, file, format_core_error);
     ASSERT_TRUE(hash) << format_core_error(hash.error());
     ASSERT_TRUE(hash->has_value()) << "size " << size;
     EXPECT_EQ(**hash, expected) << "size " << size;
@@ -76,7 +77,7 @@ TEST_F(HashingTest, HashesEqualB3sumsAndAreStoredInTheRow) {
 
 TEST_F(HashingTest, EmptyFileHashesToTheDigestOfNothing) {
   write_file(tmp / "empty", "");
-  const auto hash = hash_file(*store, scan_id, file_row(tmp / "empty", 0), tmp / "empty");
+  const auto hash = hash_file(*store, scan_id, file_row(tmp / "empty", 0), tmp / "empty", format_core_error);
   ASSERT_TRUE(hash && hash->has_value());
   EXPECT_EQ(**hash, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
 }
@@ -87,7 +88,7 @@ TEST_F(HashingTest, UnopenableOrUnreadablePathsBecomeOneScanErrorEach) {
   testing::make_dirs(tmp / "files" / "a folder.jpg");  // never read
   for (const fs::path& path : {vanished, tmp / "files" / "a folder.jpg"}) {
     const auto id = file_row(path, 10);
-    const auto hash = hash_file(*store, scan_id, id, path);
+    const auto hash = hash_file(*store, scan_id, id, path, format_core_error);
     ASSERT_TRUE(hash) << format_core_error(hash.error());
     EXPECT_FALSE(hash->has_value()) << path;
     EXPECT_EQ(hash_columns(id), (Rows{{"0", "NULL"}})) << path;
@@ -104,7 +105,7 @@ TEST_F(HashingTest, FileWithoutReadPermissionGivesAScanErrorAndNoHash) {
   write_file(file, "content nobody may read");
   ASSERT_EQ(::chmod(file.string().c_str(), 0), 0);
   const auto id = file_row(file, 23);
-  const auto hash = hash_file(*store, scan_id, id, file);
+  const auto hash = hash_file(*store, scan_id, id, file, format_core_error);
   ASSERT_TRUE(hash) << format_core_error(hash.error());
   EXPECT_FALSE(hash->has_value());
   EXPECT_EQ(hash_columns(id), (Rows{{"0", "NULL"}}));
@@ -114,13 +115,13 @@ TEST_F(HashingTest, FileWithoutReadPermissionGivesAScanErrorAndNoHash) {
 TEST_F(HashingTest, DatabaseFailuresAreReturned) {
   write_file(tmp / "a.jpg", "abc");
   testing::exec(db, "CREATE TRIGGER refuse_hash BEFORE UPDATE ON files BEGIN SELECT RAISE(ABORT, 'no hashes'); END;");
-  const auto hashed = hash_file(*store, scan_id, file_row(tmp / "a.jpg", 3), tmp / "a.jpg");
+  const auto hashed = hash_file(*store, scan_id, file_row(tmp / "a.jpg", 3), tmp / "a.jpg", format_core_error);
   ASSERT_FALSE(hashed);
   EXPECT_TRUE(hashed.error().is<error_kind::Sqlite>());
   EXPECT_EQ(format_core_error(hashed.error()), "no hashes");
 
   // The error row of an unreadable file cannot be written for a scan that has no row.
-  const auto orphan = hash_file(*store, scan_id + 100, 1, tmp / "missing.jpg");
+  const auto orphan = hash_file(*store, scan_id + 100, 1, tmp / "missing.jpg", format_core_error);
   ASSERT_FALSE(orphan);
   EXPECT_TRUE(orphan.error().is<error_kind::Sqlite>());
   EXPECT_TRUE(scan_errors().empty());

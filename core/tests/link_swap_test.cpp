@@ -1,4 +1,5 @@
-// The hard-link swap on real files: every outcome leaves the disk as promised and loses no byte.
+// The hard-link swap on real files, opened from their scan root as the link run opens them: every
+// outcome leaves the disk as promised and loses no byte, and nothing outside the root is touched.
 #include "tandrel/link_swap.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 #include "traced_child.hpp"
 
@@ -55,6 +57,13 @@ class LinkSwapTest : public ::testing::Test {
     EXPECT_FALSE(exists_entry(backup_of(target)));
   }
 
+  // The swap as the link run makes it: both files opened from the roots (the test's folder unless
+  // given), then swapped.
+  Result<std::uint64_t> swap(const fs::path& from, const fs::path& to, const SwapCheck& check = {},
+                             const std::vector<fs::path>& roots = {}) {
+    return testing::swap_within(roots.empty() ? std::vector<fs::path>{tmp.path()} : roots, from, to, check);
+  }
+
   TempDir tmp;
   fs::path canonical = tmp / "WeChat Files" / "wxid_a" / "FileStorage" / "File" / "report.pdf";
   fs::path target = tmp / "WeChat Files" / "wxid_b" / "FileStorage" / "File" / "report.pdf";
@@ -69,7 +78,7 @@ class LinkSwapTest : public ::testing::Test {
 
 TEST_F(LinkSwapTest, SuccessLinksTheTargetAndReturnsItsOldSize) {
   write_file(target, kept);  // a real duplicate
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, kept.size());
 
@@ -83,47 +92,133 @@ TEST_F(LinkSwapTest, SuccessLinksTheTargetAndReturnsItsOldSize) {
 }
 
 TEST_F(LinkSwapTest, SuccessReportsTheTargetsSizeNotTheCanonicalOne) {
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, original.size());
   EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
 }
 
-TEST_F(LinkSwapTest, EqualPathsTouchNothing) {
-  remember_target();
-  for (const fs::path& same : {target, fs::path(target.parent_path().string() + "//./" + target.filename().string())}) {
-    const auto swapped = hard_link_swap(target, same);
-    ASSERT_TRUE(swapped) << format_core_error(swapped.error());
-    EXPECT_EQ(*swapped, 0u);
-    expect_target_intact();
-  }
-  // Decided by the names alone: a file that is gone is not even looked at.
-  const fs::path gone = tmp / "gone.jpg";
-  const auto swapped = hard_link_swap(gone, tmp / "." / "gone.jpg");
+// The space of the old file comes back with its last name: a swap of one of its two names frees
+// nothing, the swap of the other frees its size.
+TEST_F(LinkSwapTest, OnlyTheSwapOfTheLastNameOfTheOldFileFreesItsBytes) {
+  write_file(target, kept);
+  const fs::path second_name = target.parent_path() / "report(1).pdf";
+  fs::create_hard_link(target, second_name);
+  const ino_t old_file = stat_of(target).st_ino;
+
+  const auto first = swap(canonical, target);
+  ASSERT_TRUE(first) << format_core_error(first.error());
+  EXPECT_EQ(*first, 0u);
+  EXPECT_EQ(stat_of(second_name).st_ino, old_file);
+  EXPECT_EQ(stat_of(second_name).st_nlink, 1u) << "the old file lives on under its other name";
+
+  const auto last = swap(canonical, second_name);
+  ASSERT_TRUE(last) << format_core_error(last.error());
+  EXPECT_EQ(*last, kept.size());
+  EXPECT_EQ(stat_of(canonical).st_nlink, 3u);
+  EXPECT_EQ(stat_of(second_name).st_ino, stat_of(canonical).st_ino);
+  EXPECT_EQ(read_file(target), kept);
+  EXPECT_EQ(read_file(second_name), kept);
+}
+
+TEST_F(LinkSwapTest, AnOldFileThatKeepsANameElsewhereFreesNothing) {
+  write_file(target, kept);
+  fs::create_hard_link(target, tmp / "outside the scan.pdf");
+  const auto swapped = swap(canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, 0u);
-  EXPECT_FALSE(exists_entry(backup_of(gone)));
+  EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
+  EXPECT_EQ(read_file(tmp / "outside the scan.pdf"), kept);
+}
+
+TEST_F(LinkSwapTest, EqualPathsTouchNothing) {
+  remember_target();
+  const auto swapped = swap(target, target);
+  ASSERT_TRUE(swapped) << format_core_error(swapped.error());
+  EXPECT_EQ(*swapped, 0u);
+  expect_target_intact();
 }
 
 TEST_F(LinkSwapTest, AlreadyLinkedTouchesNothing) {
   fs::remove(target);
   fs::create_hard_link(canonical, target);
-  // Also through a linked folder: another path text, the same file.
-  fs::create_directory_symlink(target.parent_path(), tmp / "shortcut");
-  for (const fs::path& name : {target, tmp / "shortcut" / "report.pdf"}) {
-    const auto swapped = hard_link_swap(canonical, name);
-    ASSERT_TRUE(swapped) << format_core_error(swapped.error());
-    EXPECT_EQ(*swapped, 0u);
-    EXPECT_EQ(stat_of(canonical).st_nlink, 2u);
-    EXPECT_FALSE(exists_entry(backup_of(name)));
+  const auto swapped = swap(canonical, target);
+  ASSERT_TRUE(swapped) << format_core_error(swapped.error());
+  EXPECT_EQ(*swapped, 0u);
+  EXPECT_EQ(stat_of(canonical).st_nlink, 2u);
+  EXPECT_FALSE(exists_entry(backup_of(target)));
+}
+
+// A folder of the tree or a file itself replaced by a symbolic link to a place outside, and paths
+// that lead out of the root: each is refused by name, and nothing on either side changes, also
+// when the file outside holds the same bytes.
+TEST_F(LinkSwapTest, NoLinkBelowTheRootIsFollowedAndNothingOutsideIsTouched) {
+  TempDir outside_dir;
+  const fs::path outside = outside_dir / "File" / "report.pdf";
+  const fs::path root = tmp.path();
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    fs::path from, to;      // what the swap is asked to link
+    std::string error;      // the text, with the path it names
+  };
+  const fs::path target_folder = target.parent_path();
+  const fs::path moved_away = tmp / "moved-away";
+  const Case cases[] = {
+      {"the copy's folder swapped for a link", [&] {
+         fs::rename(target_folder, moved_away);
+         fs::create_directory_symlink(outside.parent_path(), target_folder);
+       }, canonical, target, "symbolic link in the path: " + target.string()},
+      {"the copy swapped for a link", [&] {
+         fs::remove(target);
+         fs::create_symlink(outside, target);
+       }, canonical, target, "symbolic link in the path: " + target.string()},
+      {"the surviving copy swapped for a relative link", [&] {
+         fs::remove(target);
+         fs::rename(canonical, tmp / "kept.pdf");
+         fs::create_symlink("../../../../kept.pdf", canonical);
+         write_file(target, kept);
+       }, canonical, target, "symbolic link in the path: " + canonical.string()},
+      {"a path outside the root", [] {}, canonical, outside, "not inside the scanned folders: " + outside.string()},
+      {"a path that climbs out of the root", [] {}, canonical,
+       root / "WeChat Files" / ".." / ".." / outside.lexically_relative(root.parent_path()),
+       "not inside the scanned folders: " +
+           (root / "WeChat Files" / ".." / ".." / outside.lexically_relative(root.parent_path())).string()},
+  };
+  for (const auto way : testing::BENEATH_WAYS) {
+    const testing::UseBeneathWay use(way);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(testing::name_of(way)) + ": " + c.what);
+      fs::remove_all(tmp.path());
+      fs::create_directories(tmp.path());
+      fs::remove_all(outside_dir.path());
+      write_file(canonical, kept);
+      write_file(target, kept);
+      // Another user's file with the same bytes, open to everyone.
+      write_file(outside, kept);
+      ASSERT_EQ(::chmod(outside.c_str(), 0666), 0);
+      const auto outside_before = stat_of(outside);
+      c.make();
+
+      const auto swapped = swap(c.from, c.to);
+      ASSERT_FALSE(swapped);
+      EXPECT_EQ(format_core_error(swapped.error()), c.error);
+      const auto outside_after = stat_of(outside);
+      EXPECT_EQ(outside_after.st_ino, outside_before.st_ino);
+      EXPECT_EQ(outside_after.st_nlink, 1u);
+      EXPECT_EQ(outside_after.st_mode, outside_before.st_mode);
+      EXPECT_EQ(read_file(outside), kept);
+      EXPECT_FALSE(exists_entry(outside.string() + ".tandrel.bak"));
+      EXPECT_FALSE(exists_entry(backup_of(target)));
+    }
   }
 }
 
-TEST_F(LinkSwapTest, OurLeftoverAtTheBackupNameIsRemovedFirst) {
+TEST_F(LinkSwapTest, OurLeftoverAtTheBackupNameIsRenamedOverTheTarget) {
   write_file(target, kept);
   // What an interrupted swap leaves: a second name of the canonical file.
   fs::create_hard_link(canonical, backup_of(target));
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, kept.size());
   EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
@@ -152,7 +247,7 @@ TEST_F(LinkSwapTest, AnythingElseAtTheBackupNameIsLeftAloneAndStopsTheSwap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.make();
-    const auto swapped = hard_link_swap(canonical, target);
+    const auto swapped = swap(canonical, target);
     ASSERT_FALSE(swapped);
     EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"generic", "backup name in use: " + backup.string()}));
     c.expect_kept();
@@ -166,10 +261,9 @@ TEST_F(LinkSwapTest, AnythingElseAtTheBackupNameIsLeftAloneAndStopsTheSwap) {
 TEST_F(LinkSwapTest, MissingTargetFailsAndLeavesWhatIsAtTheBackupNameAlone) {
   // A target gone since the scan; a file of the user under the backup name.
   fs::rename(target, backup_of(target));
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ASSERT_FALSE(swapped);
-  EXPECT_TRUE(swapped.error().is<error_kind::Io>());
-  EXPECT_EQ(format_core_error(swapped.error()), "No such file or directory (os error 2)");
+  EXPECT_EQ(format_core_error(swapped.error()), "file changed since scan: " + target.string());
   EXPECT_FALSE(exists_entry(target));
   EXPECT_EQ(read_file(backup_of(target)), original);
 }
@@ -180,7 +274,7 @@ TEST_F(LinkSwapTest, ALinkThatCannotBeMadeLeavesTheTargetInPlace) {
   target = target.parent_path() / (long_name + ".jpg");
   write_file(target, original);
   remember_target();
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ASSERT_FALSE(swapped);
   EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"generic", "OS error 36 for " + target.string()}));
   EXPECT_EQ(read_file(target), original);
@@ -197,7 +291,7 @@ TEST_F(LinkSwapTest, ANameThatIsNoRegularFileStopsTheSwapAtOnce) {
   for (const auto& [from, to] : {std::pair{canonical, fifo}, std::pair{fifo, target}}) {
     std::optional<Result<std::uint64_t>> swapped;
     EXPECT_TRUE(testing::finishes_within(
-        std::chrono::seconds(10), [&] { swapped = hard_link_swap(from, to); },
+        std::chrono::seconds(10), [&] { swapped = swap(from, to); },
         [&] { testing::release_fifo_reader(fifo); }))
         << "the swap waited on the FIFO";
     ASSERT_TRUE(swapped && !*swapped);
@@ -215,7 +309,7 @@ TEST_F(LinkSwapTest, TheCheckRunsOnlyForDifferentFilesAndItsErrorTouchesNothing)
     ++checks;
     return std::unexpected(error_kind::Message{"refused"});
   };
-  const auto swapped = hard_link_swap(canonical, target, refuse);
+  const auto swapped = swap(canonical, target, refuse);
   ASSERT_FALSE(swapped);
   EXPECT_EQ(format_core_error(swapped.error()), "refused");
   EXPECT_EQ(checks, 1);
@@ -223,34 +317,53 @@ TEST_F(LinkSwapTest, TheCheckRunsOnlyForDifferentFilesAndItsErrorTouchesNothing)
 
   fs::remove(target);
   fs::create_hard_link(canonical, target);
-  const auto linked = hard_link_swap(canonical, target, refuse);
+  const auto linked = swap(canonical, target, refuse);
   ASSERT_TRUE(linked) << format_core_error(linked.error());
   EXPECT_EQ(*linked, 0u);
   EXPECT_EQ(checks, 1) << "two names of one file are not checked";
 }
 
-TEST_F(LinkSwapTest, ATargetLinkedMeanwhileLeavesNoSecondNameBehind) {
+TEST_F(LinkSwapTest, ATargetNameChangedAfterTheCheckStopsTheSwapAndLeavesNoSecondNameBehind) {
   write_file(target, kept);
-  // Another program links the target to the canonical file between the identity test and the
-  // rename: renaming our link over it then does nothing, and our link must still go.
-  const auto link_meanwhile = [&]() -> Result<void> {
-    fs::remove(target);
-    fs::create_hard_link(canonical, target);
-    return {};
+  // Another program puts another file at the target's name between the check and the rename:
+  // that file is not the one checked, so it is not replaced, and our new name goes again. A new
+  // name of the canonical file moves its change time: that stops the swap before our own name.
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    fs::path named;  // the file the error names
   };
-  const auto swapped = hard_link_swap(canonical, target, link_meanwhile);
-  ASSERT_TRUE(swapped) << format_core_error(swapped.error());
-  EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);
-  EXPECT_FALSE(exists_entry(backup_of(target)));
-  EXPECT_EQ(stat_of(canonical).st_nlink, 2u);
+  const Case cases[] = {
+      {"linked to the canonical file", [&] {
+         fs::remove(target);
+         fs::create_hard_link(canonical, target);
+       }, canonical},
+      {"replaced by a new file", [&] {
+         fs::remove(target);
+         write_file(target, "new");
+       }, target},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(target, kept);
+    const auto swapped = swap(canonical, target, [&]() -> Result<void> {
+      c.change();
+      return {};
+    });
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(format_core_error(swapped.error()), "file changed since scan: " + c.named.string());
+    EXPECT_FALSE(exists_entry(backup_of(target)));
+    fs::remove(target);
+  }
+  EXPECT_EQ(stat_of(canonical).st_nlink, 1u);
 }
 
 TEST_F(LinkSwapTest, VanishedCanonicalLeavesTheTargetInPlace) {
   remember_target();
   fs::remove(canonical);
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ASSERT_FALSE(swapped);
-  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"generic", "OS error 2 for " + target.string()}));
+  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"generic", "file changed since scan: " + canonical.string()}));
   expect_target_intact();
 }
 
@@ -282,24 +395,11 @@ TEST_F(LinkSwapTest, CanonicalOnAnotherFileSystemFailsAndLeavesTheTarget) {
   const fs::path elsewhere = shm.path() / "report.pdf";
   write_file(elsewhere, kept);
   remember_target();
-  const auto swapped = hard_link_swap(elsewhere, target);
+  const auto swapped = swap(elsewhere, target, {}, {tmp.path(), shm.path()});
   ASSERT_FALSE(swapped);
   EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"generic", "OS error 18 for " + target.string()}));
   expect_target_intact();
   EXPECT_EQ(read_file(elsewhere), kept);
-}
-
-TEST_F(LinkSwapTest, CanonicalGivenThroughARelativeLinkLinksTheFileItNames) {
-  // A link whose text means something else from the target's folder: linking the link itself
-  // would leave the target dangling.
-  const fs::path link = canonical.parent_path() / "alias.pdf";
-  fs::create_symlink("report.pdf", link);
-  const auto swapped = hard_link_swap(link, target);
-  ASSERT_TRUE(swapped) << format_core_error(swapped.error());
-  const auto t = stat_of(target);
-  EXPECT_TRUE(S_ISREG(t.st_mode));
-  EXPECT_EQ(t.st_ino, stat_of(canonical).st_ino);
-  EXPECT_EQ(read_file(target), kept);
 }
 
 TEST_F(LinkSwapTest, TargetFolderWithoutWriteRightsIsPermissionDenied) {
@@ -307,24 +407,23 @@ TEST_F(LinkSwapTest, TargetFolderWithoutWriteRightsIsPermissionDenied) {
   remember_target();
   const auto folder = target.parent_path();
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ::chmod(folder.c_str(), 0755);
   ASSERT_FALSE(swapped);
   EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "permission denied: " + target.string()}));
   expect_target_intact();
 }
 
-TEST_F(LinkSwapTest, OurLeftoverInAReadOnlyFolderIsAnAccessDeniedIoError) {
+TEST_F(LinkSwapTest, OurLeftoverInAReadOnlyFolderStaysAndTheSwapIsPermissionDenied) {
   TANDREL_RUN_UNPRIVILEGED();
   remember_target();
   fs::create_hard_link(canonical, backup_of(target));
   const auto folder = target.parent_path();
   ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ::chmod(folder.c_str(), 0755);
   ASSERT_FALSE(swapped);
-  EXPECT_TRUE(swapped.error().is<error_kind::Io>());
-  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "Permission denied (os error 13)"}));
+  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "permission denied: " + target.string()}));
   EXPECT_EQ(read_file(target), original);
   EXPECT_EQ(stat_of(target).st_ino, target_ino);
   EXPECT_EQ(stat_of(backup_of(target)).st_ino, stat_of(canonical).st_ino);
@@ -335,10 +434,10 @@ TEST_F(LinkSwapTest, CanonicalBehindAClosedFolderIsPermissionDenied) {
   remember_target();
   const auto closed = canonical.parent_path();
   ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = swap(canonical, target);
   ::chmod(closed.c_str(), 0755);
   ASSERT_FALSE(swapped);
-  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "permission denied: " + target.string()}));
+  EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"permission", "permission denied: " + canonical.string()}));
   expect_target_intact();
   EXPECT_EQ(read_file(canonical), kept);
 }
@@ -362,10 +461,8 @@ TEST_F(LinkSwapTest, AFaultAtAnyStepLosesNoByteAndASecondSwapCleansUp) {
   const Case cases[] = {
       {"killed right after the link", false, {Fault::Action::kill_after, Kind::link}, std::nullopt, false, true},
       {"killed right after the rename", false, {Fault::Action::kill_after, Kind::rename}, std::nullopt, true, false},
-      {"killed right after our leftover is removed", true, {Fault::Action::kill_after, Kind::unlink}, std::nullopt,
-       false, false},
-      {"killed right after the link, our leftover removed first", true, {Fault::Action::kill_after, Kind::link},
-       std::nullopt, false, true},
+      {"killed right after our leftover is renamed over the target", true, {Fault::Action::kill_after, Kind::rename},
+       std::nullopt, true, false},
       {"the link is refused", false, {Fault::Action::fail, Kind::link, 1, EACCES},
        CommandError{"permission", "permission denied: " + t}, false, false},
       {"the link meets a lock", false, {Fault::Action::fail, Kind::link, 1, EBUSY},
@@ -376,8 +473,8 @@ TEST_F(LinkSwapTest, AFaultAtAnyStepLosesNoByteAndASecondSwapCleansUp) {
        CommandError{"permission", "permission denied: " + t}, false, false},
       {"the rename fails otherwise", false, {Fault::Action::fail, Kind::rename, 1, EIO},
        CommandError{"generic", "OS error 5 for " + t}, false, false},
-      {"our leftover cannot be removed", true, {Fault::Action::fail, Kind::unlink, 1, EACCES},
-       CommandError{"permission", "Permission denied (os error 13)"}, false, true},
+      {"the rename of our leftover meets a lock", true, {Fault::Action::fail, Kind::rename, 1, EBUSY},
+       CommandError{"locked", "file locked: " + t}, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,7 +485,7 @@ TEST_F(LinkSwapTest, AFaultAtAnyStepLosesNoByteAndASecondSwapCleansUp) {
 
     const auto run = testing::run_traced(
         [&](int out) {
-          const auto swapped = hard_link_swap(canonical, target);
+          const auto swapped = swap(canonical, target);
           const auto error = swapped ? CommandError{} : to_command_error(swapped.error());
           testing::write_all(out, error.code + "|" + error.message);
         },
@@ -411,7 +508,7 @@ TEST_F(LinkSwapTest, AFaultAtAnyStepLosesNoByteAndASecondSwapCleansUp) {
       EXPECT_EQ(stat_of(backup_of(target)).st_ino, stat_of(canonical).st_ino);
     }
 
-    const auto again = hard_link_swap(canonical, target);
+    const auto again = swap(canonical, target);
     ASSERT_TRUE(again) << format_core_error(again.error());
     EXPECT_EQ(*again, c.target_linked ? 0u : kept.size());
     EXPECT_EQ(stat_of(target).st_ino, stat_of(canonical).st_ino);

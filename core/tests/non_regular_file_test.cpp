@@ -14,6 +14,7 @@
 #include "platform/platform.hpp"
 #include "scan_ahead.hpp"
 #include "tandrel/hashing.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
@@ -98,7 +99,7 @@ TEST(NonRegularFileTest, HashingForAScanRecordsOneScanError) {
   const std::int64_t file_id = last_insert_rowid(*store);
 
   expect_prompt(fifo, [&] {
-    const auto hash = hash_file(*store, scan_id, file_id, fifo);
+    const auto hash = hash_file(*store, scan_id, file_id, fifo, format_core_error);
     ASSERT_TRUE(hash) << format_core_error(hash.error());
     EXPECT_FALSE(hash->has_value());
   });
@@ -131,16 +132,17 @@ TEST(NonRegularFileTest, AFifoSwappedInBeforeHashingEndsTheScanPromptly) {
   job.db_path = db;
   job.root = tmp / "WeChat Files";
   job.scan_id = last_insert_rowid(*store);
+  job.error_text = format_core_error;
   std::optional<fs::path> swapped;
   std::vector<ScanProgress> finished;
-  job.sink = [&](std::string_view name, const ScanProgress& progress) {
+  job.sink = [&](ScanEvent event, const ScanProgress& progress) {
     // Runs on the scan's own thread, right after the first file's row went in.
     if (!swapped && fs::path(progress.current_path).filename() == "a.jpg") {
       swapped = fs::path(progress.current_path);
       fs::remove(*swapped);
       make_fifo(*swapped);
     }
-    if (name == SCAN_FINISHED_EVENT) finished.push_back(progress);
+    if (event == ScanEvent::finished) finished.push_back(progress);
   };
   auto clock_now = std::chrono::steady_clock::time_point{};
   const MonotonicClock every_event_sent = [&] { return clock_now += 1s; };

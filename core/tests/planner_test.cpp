@@ -116,6 +116,24 @@ TEST(PlanLinks, InputOrderDoesNotChangeThePlan) {
   }
 }
 
+// The grouping that both the plan and the preview report are made from.
+TEST(DuplicateGroups, ByHashThenVolumeWithTheSurvivingCopyFirst) {
+  const std::vector<FileRow> rows = {
+      row("/x/new", H2, VOL_A, "1", 9),  row("/x/old", H2, VOL_A, "2", 1),  row("/y/b", H1, VOL_B, "3", 5),
+      row("/y/a", H1, VOL_B, "4", 5),    row("/y/c", H1, VOL_A, "5", 1),    row("/u/2", H1, NONE, NONE, 2),
+      row("/u/1", H1, NONE, NONE, 2),    row("/n/1", NONE, VOL_A, "6", 1),  row("/n/2", NONE, VOL_A, "7", 1),
+  };
+  // One line per group: the hash's first letter, the volume, the members in order.
+  std::vector<std::string> seen;
+  for (const FileGroup& group : duplicate_groups(rows)) {
+    std::string line = std::string(group.hash.substr(0, 1)) + " " + std::string(group.volume);
+    for (const FileRow* member : group.members) line += " " + member->path;
+    seen.push_back(std::move(line));
+  }
+  // "/y/c" is alone on its volume and the unhashed rows form no group.
+  EXPECT_EQ(seen, (std::vector<std::string>{"a 1234FFFF /y/a /y/b", "a unknown /u/1 /u/2", "b 0000ABCD /x/old /x/new"}));
+}
+
 TEST(IsAlreadyLinked, EqualFileIndexesOnEqualVolumesOnly) {
   struct Case {
     Opt member_volume, member_index, canonical_volume, canonical_index;

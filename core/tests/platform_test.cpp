@@ -1,7 +1,9 @@
-// The POSIX platform layer: user folders, listings with their entries' metadata, processors.
+// The POSIX platform layer: user folders, listings with their entries' metadata, processors, and
+// paths opened below a held folder without following a link.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -113,6 +115,67 @@ TEST(ReadDirectoryTest, AnEntryWhoseMetadataCannotBeReadCarriesTheErrorCode) {
   EXPECT_EQ(listing->entries[0].path, dir / "listable" / "entry.jpg");
   ASSERT_FALSE(listing->entries[0].metadata.has_value());
   EXPECT_EQ(listing->entries[0].metadata.error(), EACCES);
+}
+
+// Every name on the way is itself a folder and the last one the file or folder asked for; a link
+// anywhere, a way out of the folder, or the wrong kind is refused, both ways of opening.
+TEST(OpenBeneathTest, ALinkAnywhereOnTheWayIsRefusedAndWhatIsThereIsOpenedAsItself) {
+  testing::TempDir tmp, outside;
+  const fs::path root = tmp / "root";
+  testing::write_file(root / "a" / "b" / "f.jpg", "inside");
+  testing::write_file(outside / "f.jpg", "outside");
+  fs::create_directory_symlink(root / "a", root / "to_a");
+  fs::create_directory_symlink("..", root / "a" / "up");
+  fs::create_symlink(root / "a" / "b" / "f.jpg", root / "a" / "to_f.jpg");
+  fs::create_directory_symlink(outside.path(), root / "a" / "out");
+  ASSERT_EQ(::mkfifo((root / "a" / "pipe.jpg").c_str(), 0600), 0);
+  const auto held = platform::open_folder(root);
+  ASSERT_TRUE(held);
+
+  struct stat inside{};
+  ASSERT_EQ(::stat((root / "a" / "b" / "f.jpg").c_str(), &inside), 0);
+  enum class Kind { file, folder };
+  struct Case {
+    const char* relative;
+    Kind kind;
+    int error;  // 0: opened
+  };
+  const Case cases[] = {
+      {"a/b/f.jpg", Kind::file, 0},
+      {"a/b", Kind::folder, 0},
+      {"to_a/b/f.jpg", Kind::file, platform::LINK_REFUSED},   // a link to a folder on the way
+      {"a/out/f.jpg", Kind::file, platform::LINK_REFUSED},    // ... leading outside
+      {"a/up/a/b/f.jpg", Kind::file, platform::LINK_REFUSED},  // ... leading up
+      {"a/to_f.jpg", Kind::file, platform::LINK_REFUSED},     // the file itself a link
+      {"a/out", Kind::folder, platform::LINK_REFUSED},        // the folder itself a link
+      {"to_a", Kind::folder, platform::LINK_REFUSED},
+      {"a/../a/b/f.jpg", Kind::file, platform::LINK_REFUSED},  // a way out by name
+      {"./a/b/f.jpg", Kind::file, platform::LINK_REFUSED},
+      {"/etc/hostname", Kind::file, platform::LINK_REFUSED},
+      {"a/missing.jpg", Kind::file, ENOENT},
+      {"a/b/f.jpg/x", Kind::file, ENOTDIR},
+      {"a/b", Kind::file, platform::NOT_REGULAR_FILE},
+      {"a/pipe.jpg", Kind::file, platform::NOT_REGULAR_FILE},  // never waited on
+      {"a/b/f.jpg", Kind::folder, ENOTDIR},
+  };
+  for (const auto way : testing::BENEATH_WAYS) {
+    const testing::UseBeneathWay use(way);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(testing::name_of(way)) + ": " + c.relative);
+      if (c.kind == Kind::folder) {
+        const auto opened = platform::open_folder_beneath(*held, c.relative);
+        EXPECT_EQ(opened ? 0 : opened.error(), c.error);
+        continue;
+      }
+      const auto opened = platform::open_for_read_beneath(*held, c.relative);
+      EXPECT_EQ(opened ? 0 : opened.error(), c.error);
+      if (!opened) continue;
+      const auto facts = opened->facts();
+      ASSERT_TRUE(facts);
+      EXPECT_EQ(facts->identity, (platform::Identity{facts->identity.volume_serial, inside.st_ino}));
+      EXPECT_EQ(facts->size, 6u);
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
 

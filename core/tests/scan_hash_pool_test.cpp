@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "rooted_files.hpp"
 #include "scan_hashing.hpp"
 #include "tandrel/hashing.hpp"
 #include "test_support.hpp"
@@ -39,7 +40,8 @@ TEST(HashPoolTest, EveryResultIsTheFilesDigestUnderItsTicket) {
   const auto missing = platform::display_text(dir / "missing.jpg");
   jobs.push_back({999, missing});
 
-  HashPool pool(3);
+  const RootFolders roots({dir.path()});
+  HashPool pool(3, roots);
   pool.submit(jobs);
   EXPECT_TRUE(jobs.empty());
   // Taken in another order than submitted.
@@ -62,7 +64,8 @@ TEST(HashPoolTest, ATakeWithADeadlineGivesUpWhileTheJobWaits) {
   TempDir dir;
   write_file(dir / "a.jpg", "a");
   // No thread: the job is never started, and dropped with the pool.
-  HashPool pool(0);
+  const RootFolders roots({dir.path()});
+  HashPool pool(0, roots);
   std::vector<HashPool::Job> jobs = {{1, platform::display_text(dir / "a.jpg")}};
   pool.submit(jobs);
   EXPECT_FALSE(pool.take(1, std::chrono::steady_clock::now() + 20ms).has_value());
@@ -121,7 +124,7 @@ TEST(SizeFirstHasherTest, AsksOnlyForWhatThePlannerHasNamedEvenWhenARowFailed) {
   ScanProgress progress;
   for (const auto& [ticket, size] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
            {2, 20}, {3, 10}, {4, 10}, {5, 10}}) {
-    ASSERT_TRUE(hasher.add(ticket, static_cast<std::int64_t>(ticket), size, progress));
+    ASSERT_TRUE(hasher.add(ticket, static_cast<std::int64_t>(ticket), size, std::nullopt, progress));
   }
   EXPECT_EQ(outcomes.asked, (std::vector<std::uint64_t>{3, 4, 5}));
   for (const auto t : outcomes.asked) EXPECT_NE(std::find(named.begin(), named.end(), t), named.end()) << t;
@@ -137,10 +140,54 @@ TEST(SizeFirstHasherTest, AnUnreadableFileIsNeitherHashedNorACopy) {
   outcomes.by_ticket = {{1, std::nullopt}, {2, h}, {3, h}};
   SizeFirstHasher hasher(outcomes.hash_of());
   ScanProgress progress;
-  for (std::uint64_t t = 1; t <= 3; ++t) ASSERT_TRUE(hasher.add(t, static_cast<std::int64_t>(t), 5, progress));
+  for (std::uint64_t t = 1; t <= 3; ++t) {
+    ASSERT_TRUE(hasher.add(t, static_cast<std::int64_t>(t), 5, std::nullopt, progress));
+  }
   EXPECT_EQ(progress.files_hashed, 2u);
   EXPECT_EQ(progress.extra_copies, 1u);
   EXPECT_EQ(progress.reclaimable_bytes, 5u);
+}
+
+// Copies are files, not names: a name of a file already counted under its hash adds no copy,
+// wherever it comes in the walk; a file without identity is a file of its own.
+TEST(SizeFirstHasherTest, NamesOfOneFileCountOnce) {
+  const std::string h = std::string(64, 'd');
+  const std::string other = std::string(64, 'e');
+  const FileIdentity one{"0000000A", "0000000000000001"};
+  const FileIdentity two{"0000000A", "0000000000000002"};
+  const FileIdentity one_elsewhere{"0000000B", "0000000000000001"};
+  struct File {
+    std::optional<std::string> hash;
+    std::optional<FileIdentity> identity;
+  };
+  struct Case {
+    const char* name;
+    std::vector<File> files;  // in walk order, all of one size
+    std::uint64_t hashed, extra;
+  };
+  const std::vector<Case> cases = {
+      {"two names of one file", {{h, one}, {h, one}}, 2, 0},
+      {"a copy with two names, the names last", {{h, one}, {h, two}, {h, two}}, 3, 1},
+      {"a copy with two names around the first", {{h, two}, {h, one}, {h, two}, {h, one}}, 4, 1},
+      {"the same number on another volume is another file", {{h, one}, {h, one_elsewhere}}, 2, 1},
+      {"files without identity are files of their own", {{h, std::nullopt}, {h, std::nullopt}, {h, one}}, 3, 2},
+      {"one identity under another hash counts there", {{h, one}, {other, one}, {h, two}}, 3, 1},
+      {"an unreadable name leaves the other name first", {{std::nullopt, one}, {h, one}, {h, one}}, 2, 0},
+  };
+  for (const Case& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    Outcomes outcomes;
+    for (std::size_t i = 0; i < cs.files.size(); ++i) outcomes.by_ticket[i + 1] = cs.files[i].hash;
+    SizeFirstHasher hasher(outcomes.hash_of());
+    ScanProgress progress;
+    for (std::size_t i = 0; i < cs.files.size(); ++i) {
+      const std::uint64_t ticket = i + 1;
+      ASSERT_TRUE(hasher.add(ticket, static_cast<std::int64_t>(ticket), 7, cs.files[i].identity, progress));
+    }
+    EXPECT_EQ(progress.files_hashed, cs.hashed);
+    EXPECT_EQ(progress.extra_copies, cs.extra);
+    EXPECT_EQ(progress.reclaimable_bytes, 7 * cs.extra);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 
 namespace tandrel {
@@ -14,41 +14,6 @@ using namespace std::chrono_literals;
 using TimePoint = std::chrono::steady_clock::time_point;
 
 TimePoint at(std::chrono::nanoseconds since_start) { return TimePoint(since_start); }
-
-TEST(ScanProgressJson, FieldsInDeclaredOrder) {
-  ScanProgress record;
-  record.scan_id = -7;
-  record.phase = ScanPhase::hashing;
-  record.files_scanned = 1;
-  record.files_hashed = 2;
-  record.files_skipped = 3;
-  record.bytes_scanned = std::numeric_limits<std::uint64_t>::max();
-  record.extra_copies = 5;
-  record.reclaimable_bytes = 6;
-  record.current_path = "/w/a \"b\"\\c\xE5\xBE\xAE";
-  EXPECT_EQ(scan_progress_json(record),
-            "{\"scanId\":-7,\"phase\":\"hashing\",\"filesScanned\":1,\"filesHashed\":2,\"filesSkipped\":3,"
-            "\"bytesScanned\":18446744073709551615,\"extraCopies\":5,\"reclaimableBytes\":6,"
-            "\"currentPath\":\"/w/a \\\"b\\\"\\\\c\xE5\xBE\xAE\",\"error\":null}");
-
-  ScanProgress failed;
-  failed.scan_id = 42;
-  failed.phase = ScanPhase::failed;
-  failed.error = "path not found: /nowhere";
-  EXPECT_EQ(scan_progress_json(failed),
-            "{\"scanId\":42,\"phase\":\"failed\",\"filesScanned\":0,\"filesHashed\":0,\"filesSkipped\":0,"
-            "\"bytesScanned\":0,\"extraCopies\":0,\"reclaimableBytes\":0,\"currentPath\":\"\","
-            "\"error\":\"path not found: /nowhere\"}");
-}
-
-TEST(ScanPhaseText, EveryPhase) {
-  const std::vector<std::pair<ScanPhase, std::string_view>> cases = {{ScanPhase::walking, "walking"},
-                                                                      {ScanPhase::hashing, "hashing"},
-                                                                      {ScanPhase::summarizing, "summarizing"},
-                                                                      {ScanPhase::done, "done"},
-                                                                      {ScanPhase::failed, "failed"}};
-  for (const auto& [phase, text] : cases) EXPECT_EQ(scan_phase_text(phase), text);
-}
 
 // A clock that answers a fixed list of readings, one per call.
 struct ScriptedClock {
@@ -66,8 +31,8 @@ struct SentEvents {
   std::vector<std::string> names;
   std::vector<ScanProgress> records;
   ScanEventSink sink() {
-    return [this](std::string_view name, const ScanProgress& p) {
-      names.emplace_back(name);
+    return [this](ScanEvent event, const ScanProgress& p) {
+      names.emplace_back(scan_event_name(event));
       records.push_back(p);
     };
   }

@@ -25,6 +25,7 @@
 #include "scan_batch.hpp"
 #include "scan_walk.hpp"
 #include "tandrel/hashing.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
 
@@ -106,8 +107,10 @@ class ScanTest : public ::testing::Test {
     job.db_path = db;
     job.root = root;
     job.scan_id = id;
-    job.sink = [&rec](std::string_view name, const ScanProgress& p) {
-      rec.events.push_back({std::string(name), p, scan_progress_json(p)});
+    job.error_text = format_core_error;
+    job.sink = [&rec](ScanEvent event, const ScanProgress& p) {
+      const std::string_view name = scan_event_name(event);
+      rec.events.push_back({std::string(name), p, record_json(p)});
       rec.log.emplace_back(name);
     };
     job.end_hook = [&rec] {
@@ -326,6 +329,7 @@ TEST_F(ScanTest, SizeFirstHashingCounters) {
   struct File {
     fs::path where;  // relative to the home folder
     std::string content;
+    fs::path name_of = {};  // when set: a further name (hard link) of this earlier file instead
   };
   struct Case {
     const char* name;
@@ -343,11 +347,21 @@ TEST_F(ScanTest, SizeFirstHashingCounters) {
       {"three copies", {{f / "1", a}, {i / "2", a}, {f / "3", a}}, 3, 2, 200},
       {"three of one size, two equal", {{f / "1", a}, {f / "2", b}, {f / "3", a}, {f / "4", c}}, 4, 1, 100},
       {"copies in two roots of two layouts", {{f / "1", a}, {m / "2", a}, {m / "3", "odd size"}}, 2, 1, 100},
+      // Names that already share a file are no copies of each other, however many there are.
+      {"three names of one file", {{f / "1", a}, {i / "2", "", f / "1"}, {m / "3", "", f / "1"}}, 3, 0, 0},
+      {"a copy with two names", {{f / "1", a}, {f / "2", a}, {i / "3", "", f / "2"}, {m / "4", "", f / "1"}}, 4, 1, 100},
   };
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     fs::remove_all(home);
-    for (const File& file : cs.files) write_file(home / file.where, file.content);
+    for (const File& file : cs.files) {
+      if (file.name_of.empty()) {
+        write_file(home / file.where, file.content);
+      } else {
+        make_dirs((home / file.where).parent_path());
+        fs::create_hard_link(home / file.name_of, home / file.where);
+      }
+    }
     make_dirs(home / m);
 
     // 100 ms per reading: every inserted file gets its own progress record.
@@ -359,18 +373,23 @@ TEST_F(ScanTest, SizeFirstHashingCounters) {
     EXPECT_EQ(done.reclaimable_bytes, cs.reclaimable);
     EXPECT_EQ(scan_row()[0][2], std::to_string(cs.hashed));
 
-    // The phase turns to "hashing" at the first size collision and stays there.
+    // The phase turns to "hashing" at the first size collision and stays there; no record ever
+    // counts more copies than the end does (names of one file never count, not even for a while).
     ASSERT_EQ(rec.events.size(), cs.files.size() + 3);
     bool collided = false;
     for (std::size_t k = 1; k <= cs.files.size(); ++k) {
       const ScanProgress& p = rec.events[k].record;
       collided = collided || p.files_hashed > 0;
       EXPECT_EQ(p.phase, collided ? ScanPhase::hashing : ScanPhase::walking) << "record " << k;
+      EXPECT_LE(p.extra_copies, cs.extra) << "record " << k;
+      EXPECT_LE(p.reclaimable_bytes, cs.reclaimable) << "record " << k;
     }
 
-    // Stored hashes: equal content gives equal hashes; rows of a unique size stay unhashed.
-    const Rows rows = query(db, "SELECT size, hashed, blake3 FROM files WHERE scan_id = " + std::to_string(scan_id));
-    std::map<std::string, std::set<std::string>> hashes_by_size;
+    // Stored hashes: equal content gives equal hashes; rows of a unique size stay unhashed. The
+    // extra copies are the distinct files of each hash but one.
+    const Rows rows = query(db, "SELECT size, hashed, blake3, volume_key || ':' || file_index FROM files "
+                                "WHERE scan_id = " + std::to_string(scan_id));
+    std::map<std::string, std::set<std::string>> files_by_hash;
     for (const auto& row : rows) {
       const auto same_size = std::count_if(rows.begin(), rows.end(), [&](const auto& r) { return r[0] == row[0]; });
       if (same_size == 1) {
@@ -379,12 +398,13 @@ TEST_F(ScanTest, SizeFirstHashingCounters) {
       } else {
         EXPECT_EQ(row[1], "1");
         EXPECT_EQ(row[2].size(), 64u);
-        hashes_by_size[row[0]].insert(row[2]);
+        ASSERT_NE(row[3], "NULL");
+        files_by_hash[row[2]].insert(row[3]);
       }
     }
-    std::uint64_t distinct = 0;
-    for (const auto& [size, hashes] : hashes_by_size) distinct += hashes.size();
-    EXPECT_EQ(cs.hashed - distinct, cs.extra);
+    std::uint64_t extra_files = 0;
+    for (const auto& [hash, files] : files_by_hash) extra_files += files.size() - 1;
+    EXPECT_EQ(extra_files, cs.extra);
   }
 }
 

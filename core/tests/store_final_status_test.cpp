@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "rooted_files.hpp"
 
 namespace tandrel::testing {
 
@@ -117,6 +118,14 @@ bool finishes_within(std::chrono::milliseconds limit, const std::function<void()
   if (!in_time) release();
   worker.join();
   return in_time;
+}
+
+Result<std::uint64_t> swap_within(const std::vector<fs::path>& roots, const fs::path& canonical, const fs::path& target,
+                                  const SwapCheck& check) {
+  RootedFiles files(roots);
+  OpenCopy canonical_copy = TRY(files.open(platform::display_text(canonical)));
+  OpenCopy target_copy = TRY(files.open(platform::display_text(target)));
+  return hard_link_swap(canonical_copy, target_copy, check);
 }
 
 }  // namespace tandrel::testing

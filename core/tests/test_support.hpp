@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+
+#include "tandrel/link_swap.hpp"
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,6 +55,10 @@ bool finishes_within(std::chrono::milliseconds limit, const std::function<void()
 // read go on (it reads the end of the file).
 void release_fifo_reader(const fs::path& fifo);
 
+// The swap as the link run makes it: both files opened from the scan roots, then swapped.
+Result<std::uint64_t> swap_within(const std::vector<fs::path>& roots, const fs::path& canonical, const fs::path& target,
+                                  const SwapCheck& check = {});
+
 // This process's id, for names no other test process uses.
 unsigned long process_id();
 // The folder that holds the TempDir folders.
@@ -81,6 +87,36 @@ bool running_as_root();
 // process as the unprivileged user 65534 (setpriv), expects it to pass and gives false: the caller
 // returns. Otherwise gives true: the caller goes on with the body in this process.
 bool continue_unprivileged();
+
+#ifndef _WIN32
+// A folder on another volume than the temporary folder (a tmpfs), removed at the end; its path is
+// empty when there is none.
+class OtherVolumeDir {
+ public:
+  OtherVolumeDir();
+  ~OtherVolumeDir();
+  OtherVolumeDir(const OtherVolumeDir&) = delete;
+  OtherVolumeDir& operator=(const OtherVolumeDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The two ways a path below a held folder is opened: in one openat2 call where the kernel has it,
+// and one name at a time, as on a kernel without it. Cases that refuse links run under both.
+enum class BeneathWay { openat2, by_names };
+inline constexpr BeneathWay BENEATH_WAYS[] = {BeneathWay::openat2, BeneathWay::by_names};
+const char* name_of(BeneathWay way);
+// Opens below held folders the given way while it lives; openat2 again afterwards.
+class UseBeneathWay {
+ public:
+  explicit UseBeneathWay(BeneathWay way);
+  ~UseBeneathWay();
+  UseBeneathWay(const UseBeneathWay&) = delete;
+  UseBeneathWay& operator=(const UseBeneathWay&) = delete;
+};
+#endif
 
 }  // namespace tandrel::testing
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
 
@@ -100,5 +101,35 @@ bool continue_unprivileged() {
       << "the unprivileged run of " << filter << " failed (exit status " << status << ")";
   return false;
 }
+
+namespace {
+dev_t device_of(const fs::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+}  // namespace
+
+OtherVolumeDir::OtherVolumeDir() {
+  for (const char* base : {"/dev/shm", "/run/shm"}) {
+    std::string templ = std::string(base) + "/tandrel-test-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) continue;
+    if (device_of(templ) != device_of(fs::temp_directory_path())) {
+      path_ = templ;
+      return;
+    }
+    fs::remove(templ);
+  }
+}
+
+OtherVolumeDir::~OtherVolumeDir() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(path_, ec);
+}
+
+const char* name_of(BeneathWay way) { return way == BeneathWay::openat2 ? "openat2" : "one name at a time"; }
+
+UseBeneathWay::UseBeneathWay(BeneathWay way) { platform::use_openat2(way == BeneathWay::openat2); }
+
+UseBeneathWay::~UseBeneathWay() { platform::use_openat2(true); }
 
 }  // namespace tandrel::testing

@@ -1,8 +1,13 @@
 #include "traced_child.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #if defined(__linux__) && defined(__x86_64__)
 #include <fcntl.h>
@@ -35,6 +40,10 @@ bool is_kind(long nr, SyscallKind kind) {
       return nr == SYS_unlink || nr == SYS_unlinkat;
     case SyscallKind::open:
       return nr == SYS_open || nr == SYS_openat || nr == SYS_openat2;
+    case SyscallKind::open2:
+      return nr == SYS_openat2;
+    case SyscallKind::read:
+      return nr == SYS_read;
   }
   return false;
 }
@@ -66,6 +75,41 @@ std::string read_everything(int fd) {
   }
 }
 
+// Kills the child once the limit has passed, unless told that the run ended first. Through a
+// pidfd, so a child already reaped (and its number given to another process) is never signalled.
+class Watchdog {
+ public:
+  Watchdog(pid_t child, std::chrono::seconds limit)
+      : pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, child, 0))), thread_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (!ended_changed_.wait_for(lock, limit, [this] { return ended_; })) {
+            fired_ = true;
+            if (pidfd_ >= 0) ::syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      const std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    ended_changed_.notify_all();
+    thread_.join();
+    if (pidfd_ >= 0) ::close(pidfd_);
+  }
+  bool fired() {
+    const std::lock_guard lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  int pidfd_;
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  bool ended_ = false;
+  bool fired_ = false;
+  std::thread thread_;  // last: starts once everything above exists
+};
+
 }  // namespace
 
 bool traced_child_supported() { return true; }
@@ -83,64 +127,96 @@ TracedRun run_traced(const std::function<void(int)>& body, const SyscallFault& f
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
+  // The output is read beside the trace, so a child that writes much never blocks on the pipe.
+  std::string output;
+  std::thread reader([&] { output = read_everything(pipe_fds[0]); });
+  std::optional<Watchdog> watchdog;
+  watchdog.emplace(child, std::chrono::seconds(TRACED_RUN_LIMIT_SECONDS));
 
   int status = 0;
   ::waitpid(child, &status, 0);
-  ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
-  bool failing = false;  // the current call is the one made to fail
+  long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+  if (fault.all_threads) options |= PTRACE_O_TRACECLONE;
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(options));
+  pid_t fault_thread = 0;  // the thread that made the chosen call, until that call returns
+  bool failing = false;    // that call is the one made to fail
   bool kill_at_exit = false;
+  bool pause_at_exit = false;
+  bool counting = fault.after_open_of.empty();
+  pid_t stopped = child;  // the thread to let go on; 0 when none waits
   int signal_to_pass = 0;
   for (;;) {
-    ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
-    signal_to_pass = 0;
-    if (::waitpid(child, &status, 0) < 0) break;
-    if (WIFEXITED(status)) {
-      run.exit_code = WEXITSTATUS(status);
-      break;
+    if (stopped > 0) {
+      ::ptrace(PTRACE_SYSCALL, stopped, nullptr, reinterpret_cast<void*>(static_cast<long>(signal_to_pass)));
     }
-    if (WIFSIGNALED(status)) {
-      run.killed = WTERMSIG(status) == SIGKILL && kill_at_exit;
+    signal_to_pass = 0;
+    stopped = ::waitpid(fault.all_threads ? -1 : child, &status, __WALL);
+    if (stopped < 0) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (stopped != child) {
+        stopped = 0;  // one of its other threads ended
+        continue;
+      }
+      if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) run.killed = WTERMSIG(status) == SIGKILL && kill_at_exit;
       break;
     }
     if (!WIFSTOPPED(status)) continue;
+    if (status >> 16 != 0) continue;  // a thread was started: the new one stops by itself
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      // A new thread's first stop is a SIGSTOP of the tracing's own, never passed on.
       signal_to_pass = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);
       continue;
     }
     __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, stopped, reinterpret_cast<void*>(sizeof info), &info) <= 0) continue;
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       const auto nr = static_cast<long>(info.entry.nr);
-      if (record_opens && is_kind(nr, SyscallKind::open)) {
-        run.opened_paths.push_back(child_string(child, nr == SYS_open ? info.entry.args[0] : info.entry.args[1]));
+      if ((record_opens || !counting) && is_kind(nr, SyscallKind::open)) {
+        const std::string opened = child_string(child, nr == SYS_open ? info.entry.args[0] : info.entry.args[1]);
+        if (record_opens) run.opened_paths.push_back(opened);
+        if (!counting && opened.ends_with(fault.after_open_of)) counting = true;  // this call counts
       }
-      if (!is_kind(nr, fault.kind)) continue;
-      if (++run.calls != fault.nth || fault.action == SyscallFault::Action::none) continue;
+      if (!counting || !is_kind(nr, fault.kind)) continue;
+      ++run.calls;
+      const bool every = fault.nth == 0 && fault.action == SyscallFault::Action::fail;
+      if ((!every && run.calls != fault.nth) || fault.action == SyscallFault::Action::none) continue;
+      fault_thread = stopped;
       if (fault.action == SyscallFault::Action::kill_after) {
         kill_at_exit = true;
+      } else if (fault.action == SyscallFault::Action::pause_after) {
+        pause_at_exit = true;
       } else {
         user_regs_struct regs{};
-        ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+        ::ptrace(PTRACE_GETREGS, stopped, nullptr, &regs);
         regs.orig_rax = static_cast<unsigned long long>(-1);  // no such call: the kernel skips it
-        ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+        ::ptrace(PTRACE_SETREGS, stopped, nullptr, &regs);
         failing = true;
       }
-    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && stopped == fault_thread) {
       if (failing) {
         user_regs_struct regs{};
-        ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+        ::ptrace(PTRACE_GETREGS, stopped, nullptr, &regs);
         regs.rax = static_cast<unsigned long long>(-static_cast<long long>(fault.error));
-        ::ptrace(PTRACE_SETREGS, child, nullptr, &regs);
+        ::ptrace(PTRACE_SETREGS, stopped, nullptr, &regs);
         failing = false;
       } else if (kill_at_exit) {
         // The call is done; the child never runs another instruction.
         ::kill(child, SIGKILL);
+      } else if (pause_at_exit) {
+        // The call is done; that thread goes on once the parent has acted.
+        pause_at_exit = false;
+        if (fault.while_paused) fault.while_paused();
       }
+      if (!kill_at_exit) fault_thread = 0;
     }
   }
-  run.output = read_everything(pipe_fds[0]);
+  run.timed_out = watchdog->fired();
+  if (run.timed_out) run.killed = false;
+  watchdog.reset();
+  reader.join();
   ::close(pipe_fds[0]);
+  run.output = std::move(output);
   return run;
 }
 

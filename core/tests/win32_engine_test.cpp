@@ -15,6 +15,7 @@
 #include "tandrel/hashing.hpp"
 #include "tandrel/i18n.hpp"
 #include "tandrel/link_swap.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
@@ -104,7 +105,7 @@ TEST_F(Win32HeldFileTest, AFileHeldWithoutReadSharingIsAScanErrorAndLocked) {
   ASSERT_TRUE(held.is_open());
 
   const auto id = file_row(file, 20);
-  const auto hash = hash_file(*store, scan_id, id, file);
+  const auto hash = hash_file(*store, scan_id, id, file, format_core_error);
   ASSERT_TRUE(hash) << format_core_error(hash.error());
   EXPECT_FALSE(hash->has_value());
   const Rows errors = query(db, "SELECT path, message FROM scan_errors");
@@ -143,8 +144,9 @@ TEST_F(Win32HeldFileTest, AScanKeepsAHeldFileWithoutIdentityAndRecordsWhyItWasNo
   job.db_path = db;
   job.root = root;
   job.scan_id = scan_id;
-  job.sink = [](std::string_view, const ScanProgress&) {};
+  job.sink = [](ScanEvent, const ScanProgress&) {};
   job.end_hook = [] {};
+  job.error_text = format_core_error;
   run_scan(job);
 
   EXPECT_EQ(query(db, "SELECT status, files_scanned, files_hashed FROM scans WHERE id = " + std::to_string(scan_id)),
@@ -168,7 +170,7 @@ TEST_F(Win32HeldFileTest, ASwapWhoseTargetIsHeldWithoutDeleteSharingLeavesTheTar
   {
     HeldFile held(target, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(held.is_open());
-    const auto swapped = hard_link_swap(canonical, target);
+    const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
     ASSERT_FALSE(swapped) << "swapped " << *swapped << " bytes of a held file";
     // The system answers the replacing rename with access denied; the held name tells it apart.
     EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"locked", "file locked: " + text(target)}));
@@ -191,14 +193,14 @@ TEST_F(Win32HeldFileTest, ASurvivingCopyHeldWithoutDeleteSharingKeepsTheTargetAn
   {
     HeldFile held(canonical, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(held.is_open());
-    const auto swapped = hard_link_swap(canonical, target);
+    const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
     ASSERT_FALSE(swapped);
     // The new link is a name of the held file: it cannot be renamed, nor removed again.
     EXPECT_EQ(to_command_error(swapped.error()), (CommandError{"locked", "file locked: " + text(target)}));
     EXPECT_TRUE(before && same_file(target, target) && *file_identity(target) == *before);
     EXPECT_TRUE(same_file(backup, canonical)) << "the leftover is a second name of the surviving copy";
   }
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, 12u);
   EXPECT_TRUE(same_file(canonical, target));
@@ -280,7 +282,7 @@ TEST(Win32LongPathTest, ACopyBeyondTheLegacyLimitIsLinkedThroughTheLongForm) {
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file.get(), "duplicate", 9, &written, nullptr));
   }
-  const auto swapped = hard_link_swap(canonical, target);
+  const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
   ASSERT_TRUE(swapped) << format_core_error(swapped.error());
   EXPECT_EQ(*swapped, 9u);
   EXPECT_TRUE(same_file(canonical, target));

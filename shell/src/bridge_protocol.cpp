@@ -5,13 +5,19 @@
 #include <random>
 
 #include "page_scripts.hpp"
-#include "tandrel/json_writer.hpp"
 
 namespace tandrel::shell {
 
 namespace {
 
 using nlohmann::json;
+
+// The text as a JSON string, non-ASCII characters as UTF-8. Invalid UTF-8 cannot come from the
+// page, whose texts were read as JSON; should it come from elsewhere, it becomes U+FFFD rather
+// than an exception.
+std::string json_text(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // The top-level "key" and "call" of a message, read by events so that they are known even when
 // the text breaks off later on.
@@ -115,13 +121,15 @@ std::string settle_script(std::string_view id_json, bool ok, std::string_view js
 
 std::string delivery_script(std::uint32_t handler, std::string_view event, std::uint32_t listener,
                             std::string_view payload_json) {
-  JsonWriter envelope;
-  envelope.begin_object().field("event", event).field("id", listener).key("payload").raw(payload_json).end_object();
-  return "window.__TANDREL_BRIDGE__&&window.__TANDREL_BRIDGE__.__run(" + std::to_string(handler) + "," +
-         std::move(envelope).text() + ");";
+  // The payload is JSON text already; it goes in as it is, not parsed and written again.
+  std::string script = "window.__TANDREL_BRIDGE__&&window.__TANDREL_BRIDGE__.__run(" + std::to_string(handler) +
+                       ",{\"event\":" + json_text(event) + ",\"id\":" + std::to_string(listener) + ",\"payload\":";
+  script += payload_json;
+  script += "});";
+  return script;
 }
 
-InvokeAnswer rejection(std::string_view text) { return {false, json_string(text)}; }
+InvokeAnswer rejection(std::string_view text) { return {false, json_text(text)}; }
 
 std::string new_page_key() {
   std::random_device device;

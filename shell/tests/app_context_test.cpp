@@ -9,6 +9,7 @@
 
 #include "app_context.hpp"
 #include "ico_reader.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/shell/asset_protocol.hpp"
 
 namespace tandrel {
@@ -19,13 +20,7 @@ TEST(AppContext, ConfigurationValues) {
   ASSERT_TRUE(context) << format_core_error(context.error());
   const shell::Config& config = context->config;
   EXPECT_EQ(config.product_name, "Tandrel");
-  EXPECT_EQ(config.version, "0.1.0");
   EXPECT_EQ(config.identifier, "com.corvale.tandrel");
-  EXPECT_FALSE(config.content_security_policy);
-  EXPECT_EQ(config.dev_url, "http://localhost:14280/");
-  EXPECT_EQ(config.frontend_dist, "../dist");
-  EXPECT_EQ(config.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                           "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
   ASSERT_EQ(config.windows.size(), 1u);
   const shell::WindowConfig& main = config.windows[0];
   EXPECT_EQ(main.label, "main");
@@ -40,10 +35,6 @@ TEST(AppContext, ConfigurationValues) {
   const shell::PackageInfo& package = context->package_info;
   EXPECT_EQ(package.name, "Tandrel");
   EXPECT_EQ(package.version, (shell::SemVer{0, 1, 0, "", ""}));
-  EXPECT_EQ(package.authors, "Tandrel");
-  EXPECT_EQ(package.description, "Deduplicate WeChat-saved files with content hashing and hard links");
-  EXPECT_EQ(package.description.size(), 66u);
-  EXPECT_EQ(package.package_name, "tandrel");
   EXPECT_EQ(context->access.allowed.size(), 90u);
 }
 

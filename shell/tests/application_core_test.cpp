@@ -13,7 +13,6 @@
 
 #include "fake_backend.hpp"
 #include "held_call.hpp"
-#include "tandrel/json_writer.hpp"
 #include "tandrel/shell/application.hpp"
 #include "tandrel/shell/asset_table.hpp"
 #include "tandrel/shell/plugin.hpp"
@@ -344,9 +343,8 @@ TEST(ShellCore, DialogsOpenOnTheMainLoopOneAtATimeWhileCallsGoOn) {
   Shell* outer = nullptr;
   Shell shell([&](std::string_view cmd, std::string_view args) -> std::optional<InvokeAnswer> {
     if (cmd == "pick") {
-      JsonWriter out;
-      out.value(outer->app->pick_folder());
-      return InvokeAnswer{true, std::move(out).text()};
+      const auto folder = outer->app->pick_folder();
+      return InvokeAnswer{true, (folder ? json(*folder) : json(nullptr)).dump()};
     }
     return echo(args);
   });

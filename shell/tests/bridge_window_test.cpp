@@ -14,7 +14,6 @@
 #include <thread>
 
 #include "held_call.hpp"
-#include "tandrel/json_writer.hpp"
 #include "tandrel/shell/asset_table.hpp"
 #include "tandrel/shell/manifests.hpp"
 #include "tandrel/shell/native_backend.hpp"
@@ -34,7 +33,6 @@ using shell::InvokeAnswer;
 shell::Context test_context() {
   shell::Context context;
   context.config.product_name = "Tandrel";
-  context.config.version = "0.1.0";
   context.config.identifier = "com.corvale.tandrel.test";
   shell::WindowConfig window;
   window.title = "Tandrel";
@@ -144,7 +142,7 @@ TEST(ShellWindow, PageBridgeEventsGrantsLinksFramesAndNavigation) {
     call_threads.push_back(std::this_thread::get_id());
     if (cmd == "echo") return InvokeAnswer{true, std::string(args)};
     if (cmd == "fail_busy") return InvokeAnswer{false, R"({"code":"busy","message":"another scan or link operation is already running"})"};
-    if (cmd == "fail_text") return InvokeAnswer{false, json_string("invalid args `path` for command `x`")};
+    if (cmd == "fail_text") return InvokeAnswer{false, json("invalid args `path` for command `x`").dump()};
     if (cmd == "emit_from_thread") {
       const int count = json::parse(args).at("count").get<int>();
       std::thread([count, app = app_pointer] {
@@ -159,9 +157,8 @@ TEST(ShellWindow, PageBridgeEventsGrantsLinksFramesAndNavigation) {
     }
     if (cmd == "pick") {
       lock.unlock();
-      JsonWriter out;
-      out.value(app_pointer->pick_folder());
-      return InvokeAnswer{true, std::move(out).text()};
+      const auto folder = app_pointer->pick_folder();
+      return InvokeAnswer{true, (folder ? json(*folder) : json(nullptr)).dump()};
     }
     if (cmd == "during_dialog") {
       const bool seen = changed.wait_for(lock, std::chrono::seconds(20), [&] { return dialog_seen; });

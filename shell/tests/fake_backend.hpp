@@ -39,12 +39,15 @@ class FakeBackend final : public shell::Backend {
     std::vector<std::string> evaluated;
   };
 
+  // The origin its page is served under: ORIGIN, or another backend's.
+  explicit FakeBackend(std::string origin = std::string(ORIGIN)) : origin_(std::move(origin)) {}
+
   // ---- Backend ----
   std::expected<void, std::string> start(const shell::Context&, shell::BackendEvents& events) override {
     events_ = &events;
     return {};
   }
-  std::string_view app_origin() const override { return ORIGIN; }
+  std::string_view app_origin() const override { return origin_; }
   std::string_view bridge_transport() const override { return "window.__post"; }
   void create_window(const shell::WindowConfig& config, const shell::Icon&,
                      std::span<const std::string> page_scripts) override {
@@ -116,6 +119,8 @@ class FakeBackend final : public shell::Backend {
     events_->message_received(window, shell::MessageSource{page_uri, top_frame}, message);
   }
   void commit_document(std::string_view window) { events_->document_changed(window); }
+  // The core, as a backend's own handlers reach it.
+  shell::BackendEvents& events() { return *events_; }
   void close_window(std::string_view window) { events_->window_closed(window); }
   // Runs the posted tasks (the main loop) on this thread until `done` holds.
   void run_until(std::function<bool()> done) {
@@ -195,6 +200,7 @@ class FakeBackend final : public shell::Backend {
   }
   void dialog_closed() { --dialogs_open_; }
 
+  std::string origin_;
   shell::BackendEvents* events_ = nullptr;
   bool quit_ = false;
   int dialogs_open_ = 0;

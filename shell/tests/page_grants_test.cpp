@@ -4,6 +4,7 @@
 #include <map>
 
 #include "page_grants.hpp"
+#include "tandrel/page_contract.hpp"
 
 namespace tandrel {
 namespace {

@@ -14,6 +14,8 @@
 #include "scoped_env.hpp"
 #include "tandrel/app.hpp"
 #include "tandrel/data_folder.hpp"
+#include "tandrel/page_contract.hpp"
+#include "tandrel/store.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -22,28 +24,74 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-TEST(BusyFlagTest, SecondTakerIsBusyUntilCleared) {
+// A state whose database lies in a folder of the test's own.
+struct TestState {
+  TempDir dir;
   AppState state;
-  ASSERT_TRUE(begin_operation(state));
-  const auto second = begin_operation(state);
+  TestState() { state.db_path = dir / "tandrel.sqlite"; }
+};
+
+TEST(BusyFlagTest, SecondTakerIsBusyUntilCleared) {
+  TestState test;
+  AppState& state = test.state;
+  ASSERT_TRUE(begin_operation(state, Operation::scan));
+  const auto second = begin_operation(state, Operation::scan);
   ASSERT_FALSE(second);
   EXPECT_EQ(to_command_error(second.error()),
             (CommandError{"busy", "another scan or link operation is already running"}));
   EXPECT_TRUE(state.busy) << "a refused taker leaves the holder's flag alone";
   end_operation(state);
-  EXPECT_TRUE(begin_operation(state));
+  EXPECT_TRUE(begin_operation(state, Operation::scan));
 }
 
 TEST(BusyFlagTest, ClearingAnIdleFlagChangesNothing) {
-  AppState state;
+  TestState test;
+  AppState& state = test.state;
   end_operation(state);
   EXPECT_FALSE(state.busy);
-  EXPECT_TRUE(begin_operation(state));
+  EXPECT_TRUE(begin_operation(state, Operation::scan));
+}
+
+// Two copies of the program on one data folder, each with its own state: the operation lock
+// beside the database keeps a link run of either apart from every operation of the other, and
+// lets two scans run at once. (Locks are the system's per open file, so two states in one process
+// meet as two processes do; a real second process is the traced link-run test's.)
+TEST(BusyFlagTest, TwoCopiesOnOneDataFolderShareScansAndNothingElse) {
+  struct Case {
+    Operation first, second;
+    bool second_busy;
+  };
+  const Case cases[] = {
+      {Operation::scan, Operation::scan, false},
+      {Operation::scan, Operation::link_run, true},
+      {Operation::link_run, Operation::scan, true},
+      {Operation::link_run, Operation::link_run, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first == Operation::scan ? "scan" : "link run") + " then " +
+                 (c.second == Operation::scan ? "scan" : "link run"));
+    TestState one;
+    AppState other;
+    other.db_path = one.state.db_path;
+    ASSERT_TRUE(begin_operation(one.state, c.first));
+    const auto second = begin_operation(other, c.second);
+    EXPECT_EQ(!second, c.second_busy);
+    if (!second) {
+      EXPECT_EQ(to_command_error(second.error()),
+                (CommandError{"busy", "another scan or link operation is already running"}));
+      EXPECT_FALSE(other.busy) << "a refused copy holds nothing";
+    }
+    end_operation(one.state);
+    if (second) end_operation(other);
+    EXPECT_TRUE(begin_operation(other, c.second)) << "free once the first copy has let go";
+    end_operation(other);
+  }
 }
 
 TEST(BusyFlagTest, OfTwoRacingTakersExactlyOneWinsEachRound) {
   constexpr int rounds = 2000;
-  AppState state;
+  TestState test;
+  AppState& state = test.state;
   std::atomic<int> wins[2] = {0, 0};
   std::atomic<int> round_wins{0};
   int bad_rounds = 0;
@@ -69,7 +117,7 @@ TEST(BusyFlagTest, OfTwoRacingTakersExactlyOneWinsEachRound) {
   };
   auto racer = [&](int who) {
     for (int i = 0; i < rounds; ++i) {
-      if (begin_operation(state)) {
+      if (begin_operation(state, Operation::scan)) {
         ++wins[who];
         ++round_wins;
       }
@@ -169,6 +217,55 @@ TEST(SetupAppTest, ATemporaryFallbackFolderThatIsNotPrivateIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "tandrel.lock")) << "nothing was made through the link";
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(elsewhere);
+  }
+}
+#endif
+
+#ifndef _WIN32  // POSIX mode bits; on Windows the data folder's own rights are the user's
+// The database lists every WeChat file path: its folder and files are the user's alone, whether
+// made now or left by an earlier version with everyone's read rights.
+TEST(SetupAppTest, TheDataFolderAndTheDatabaseFilesAreTheUsersAlone) {
+  TempDir dir;
+  ScopedEnv env;
+  env.set("XDG_DATA_HOME", (dir / "share").string());
+  const std::filesystem::path folder = dir / "share" / "com.corvale.tandrel";
+  const auto mode_of = [](const std::filesystem::path& path) {
+    struct stat st{};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  auto state = setup_app();
+  ASSERT_TRUE(state) << format_core_error(state.error());
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(dir / "share"), 0755u & ~::umask(::umask(0))) << "the folders above are the user's business";
+  {
+    // A new database and the log and shared-memory files SQLite makes beside it.
+    auto store = open_store((*state)->db_path);
+    ASSERT_TRUE(store) << format_core_error(store.error());
+    ASSERT_TRUE(set_scan_status(*store, 1, "ready"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(mode_of(folder / (std::string("tandrel.sqlite") + suffix)), 0600u) << suffix;
+    }
+  }
+  state->reset();
+
+  // An earlier version's folder and files, open to everyone.
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const auto file = folder / (std::string("tandrel.sqlite") + suffix);
+    testing::write_file(file, "");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  }
+  state = setup_app();
+  ASSERT_TRUE(state) << format_core_error(state.error());
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "tandrel.sqlite"), 0600u);
+  // Start-up opens the database to close interrupted scans; closing it may remove the others.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const auto file = folder / (std::string("tandrel.sqlite") + suffix);
+    if (std::filesystem::exists(file)) {
+      EXPECT_EQ(mode_of(file), 0600u) << suffix;
+    }
   }
 }
 #endif

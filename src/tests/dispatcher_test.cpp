@@ -8,6 +8,7 @@
 
 #include "scoped_env.hpp"
 #include "tandrel/i18n.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 #include "test_support.hpp"
 

@@ -12,6 +12,7 @@
 
 #include "scoped_env.hpp"
 #include "tandrel/app.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/preview_report.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"

@@ -13,6 +13,7 @@
 #include "scan_rows.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/link_run.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 #include "traced_child.hpp"
 
@@ -27,7 +28,7 @@ using testing::write_file;
 struct Tree {
   explicit Tree(const fs::path& root) : db(root / "tandrel.sqlite") {
     testing::create_database(db);
-    testing::insert_scan(db, {.id = 1, .status = "previewed"});
+    testing::insert_scan(db, {.id = 1, .status = "previewed", .root_path = (root / "WeChat Files").string()});
     const fs::path files = root / "WeChat Files" / "wxid_a" / "FileStorage";
     const std::vector<std::pair<std::string, std::string>> contents = {
         {"File/a1.pdf", std::string(70000, 'a')}, {"File/2024/a2.pdf", std::string(70000, 'a')},

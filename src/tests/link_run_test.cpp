@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "fake_app.hpp"
+#include "platform/platform.hpp"
 #include "scan_rows.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/qr_code.hpp"
 #include "test_support.hpp"
 #include "traced_child.hpp"
@@ -29,9 +31,21 @@ using Rows = std::vector<std::vector<std::string>>;
 // The file's number on its volume: which file the name denotes.
 std::string inode(const fs::path& path) { return testing::file_index_text(path); }
 
+fs::path scan_root_of(const fs::path& folder) {
+  testing::make_dirs(folder);
+  return platform::path_from_text(testing::canonical_text(folder));
+}
+
 class LinkRunTest : public ::testing::Test {
  protected:
   void SetUp() override { testing::create_database(db); }
+
+  // A scan of the folder `files`, a media folder and so its one scan root.
+  void insert_scan(testing::ScanRow scan) {
+    scan.root_path = files.string();
+    fs::create_directories(files);
+    testing::insert_scan(db, scan);
+  }
 
   // A file on disk and its row as the scan of `scan_id` would have stored it.
   fs::path scanned_file(std::int64_t scan_id, const std::string& name, const std::string& content) {
@@ -56,12 +70,14 @@ class LinkRunTest : public ::testing::Test {
 
   testing::TempDir dir;
   fs::path db = dir / "tandrel.sqlite";
-  fs::path files = dir / "files";
+  // The folder as the scan names its files: the system's canonical path of it (on Windows the
+  // extended-length form).
+  fs::path files = scan_root_of(dir / "FileStorage" / "File");
   testing::FakeApp app{db};
 };
 
 TEST_F(LinkRunTest, OneFailedSwapAmongSeveralAndTheOthersGoOn) {
-  testing::insert_scan(db, {.id = 1, .status = "previewed"});
+  insert_scan({.id = 1, .status = "previewed"});
   const auto a1 = scanned_file(1, "a1.jpg", "alpha");
   const auto a2 = scanned_file(1, "a2.jpg", "alpha");
   const auto a3 = scanned_file(1, "a3.jpg", "alpha");
@@ -100,7 +116,7 @@ TEST_F(LinkRunTest, OneFailedSwapAmongSeveralAndTheOthersGoOn) {
 
 TEST_F(LinkRunTest, AnAccessDeniedSwapIsRecordedAndTheOthersGoOn) {
   TANDREL_RUN_UNPRIVILEGED();  // root would rename inside a read-only folder anyway
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto b1 = scanned_file(1, "b1", "bravo");
   const auto b2 = scanned_file(1, "b2", "bravo");
   const auto a1 = scanned_file(1, "locked/a1", "alpha");
@@ -120,7 +136,7 @@ TEST_F(LinkRunTest, AnAccessDeniedSwapIsRecordedAndTheOthersGoOn) {
 }
 
 TEST_F(LinkRunTest, FilesWrittenSinceTheScanAreNotSwapped) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1.jpg", "alpha");
   const auto a2 = scanned_file(1, "a2.jpg", "alpha");
   const auto b1 = scanned_file(1, "b1.jpg", "bravo");
@@ -190,7 +206,7 @@ TEST_F(LinkRunTest, ContentChangedUnseenBySizeAndTimeIsRefusedAndBothKeepTheirBy
   for (const std::string& content : {std::string("alpha"), large}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(content.size()) + " bytes");
-      testing::insert_scan(db, {.id = ++scan_id, .status = "ready"});
+      insert_scan({.id = ++scan_id, .status = "ready"});
       const auto canonical = scanned_file(scan_id, std::to_string(scan_id) + "a1.jpg", content);
       const auto copy = scanned_file(scan_id, std::to_string(scan_id) + "a2.jpg", content);
       const std::string before_canonical = read_file(canonical);
@@ -215,7 +231,7 @@ TEST_F(LinkRunTest, ContentChangedUnseenBySizeAndTimeIsRefusedAndBothKeepTheirBy
 }
 
 TEST_F(LinkRunTest, ALargeSurvivingCopyReadBesideItsFirstCopyLinksTheWholeGroup) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const std::string large(READ_BESIDE_BYTES + 1, 'z');
   const auto z1 = scanned_file(1, "z1.mp4", large);
   const auto z2 = scanned_file(1, "z2.mp4", large);
@@ -235,7 +251,7 @@ TEST_F(LinkRunTest, ALargeSurvivingCopyReadBesideItsFirstCopyLinksTheWholeGroup)
 }
 
 TEST_F(LinkRunTest, AUsersOwnBackupNamedFileSurvivesWhileOurLeftoverGoes) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1.jpg", "alpha");
   const auto a2 = scanned_file(1, "a2.jpg", "alpha");
   const auto b1 = scanned_file(1, "b1.jpg", "bravo");
@@ -258,7 +274,7 @@ TEST_F(LinkRunTest, AUsersOwnBackupNamedFileSurvivesWhileOurLeftoverGoes) {
 
 #ifndef _WIN32  // FIFOs; Windows refusals: Win32NonRegularFileTest
 TEST_F(LinkRunTest, AFifoInPlaceOfACopyOrSurvivingCopyEndsPromptly) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1.jpg", "alpha");
   const auto a2 = scanned_file(1, "a2.jpg", "alpha");
   const auto b1 = scanned_file(1, "b1.jpg", "bravo");
@@ -287,11 +303,11 @@ TEST_F(LinkRunTest, AFifoInPlaceOfACopyOrSurvivingCopyEndsPromptly) {
 }
 #endif
 
-// Each pair's identities are read once per operation and the surviving copy's content once per
-// group: counted as the opens of each path by a run in a traced child.
-TEST_F(LinkRunTest, EachFileIsOpenedOnlyAsOftenAsTheChecksNeed) {
+// The surviving copy is opened once for its whole group and each copy once: counted as the opens
+// of each name (relative to its folder's handle) by a run in a traced child.
+TEST_F(LinkRunTest, EachFileIsOpenedOnlyOnce) {
   if (!testing::traced_child_supported()) GTEST_SKIP() << "needs ptrace on Linux x86-64";
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1.jpg", "alpha");
   const std::vector<fs::path> copies = {scanned_file(1, "a2.jpg", "alpha"), scanned_file(1, "a3.jpg", "alpha"),
                                         scanned_file(1, "a4.jpg", "alpha")};
@@ -304,17 +320,19 @@ TEST_F(LinkRunTest, EachFileIsOpenedOnlyAsOftenAsTheChecksNeed) {
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "3");
   const auto opens_of = [&](const fs::path& path) {
-    return std::count(run.opened_paths.begin(), run.opened_paths.end(), path.string());
+    const std::string name = path.filename().string();
+    return std::count_if(run.opened_paths.begin(), run.opened_paths.end(),
+                         [&](const std::string& opened) { return opened == name || opened.ends_with("/" + name); });
   };
-  EXPECT_EQ(opens_of(a1), 3 + 1) << "its identity per operation, its content once";
+  EXPECT_EQ(opens_of(a1), 1) << "once for the group";
   for (const auto& copy : copies) {
-    EXPECT_EQ(opens_of(copy), 1 + 1) << copy << ": its identity and its content";
+    EXPECT_EQ(opens_of(copy), 1) << copy;
     EXPECT_EQ(inode(copy), inode(a1));
   }
 }
 
 TEST_F(LinkRunTest, AVanishedSurvivingCopyIsAChangeAndTheTargetStays) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1.jpg", "alpha");
   const auto a2 = scanned_file(1, "a2.jpg", "alpha");
   fs::remove(a1);
@@ -324,7 +342,7 @@ TEST_F(LinkRunTest, AVanishedSurvivingCopyIsAChangeAndTheTargetStays) {
 }
 
 TEST_F(LinkRunTest, AlreadyLinkedCopiesAreSkippedAndASecondRunRecordsZeroBytes) {
-  testing::insert_scan(db, {.id = 1, .status = "done"});
+  insert_scan({.id = 1, .status = "done"});
   const auto a1 = scanned_file(1, "a1.jpg", "alpha");
   fs::create_hard_link(a1, files / "a2.jpg");
   testing::insert_file(db, 1, testing::scanned_row(files / "a2.jpg"));
@@ -349,10 +367,29 @@ TEST_F(LinkRunTest, AlreadyLinkedCopiesAreSkippedAndASecondRunRecordsZeroBytes) 
   EXPECT_EQ(status_of(1), "done");
 }
 
+// Two names of one old file are two swaps, but the file's space comes back once: with the swap of
+// its last name.
+TEST_F(LinkRunTest, TwoNamesOfOneOldFileReclaimItsBytesOnce) {
+  insert_scan({.id = 1, .status = "previewed"});
+  const auto a1 = scanned_file(1, "a1.jpg", "alpha");
+  const auto a2 = scanned_file(1, "a2.jpg", "alpha");
+  fs::create_hard_link(a2, files / "a3.jpg");
+  testing::insert_file(db, 1, testing::scanned_row(files / "a3.jpg"));
+
+  const auto summary = json::parse(confirm(1).json);
+  EXPECT_EQ(summary["opsOk"], 2);
+  EXPECT_EQ(summary["opsSkipped"], 0);
+  EXPECT_EQ(summary["bytesReclaimed"], 5);
+  EXPECT_EQ(link_ops(1), (Rows{{a2.string(), "success", "NULL", "0"},
+                               {(files / "a3.jpg").string(), "success", "NULL", "5"}}));
+  EXPECT_EQ(inode(a2), inode(a1));
+  EXPECT_EQ(inode(files / "a3.jpg"), inode(a1));
+}
+
 TEST_F(LinkRunTest, RefusalsChangeNothingAndClearTheFlag) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
-  testing::insert_scan(db, {.id = 2, .status = "running"});
-  testing::insert_scan(db, {.id = 3, .status = "failed"});
+  insert_scan({.id = 1, .status = "ready"});
+  insert_scan({.id = 2, .status = "running"});
+  insert_scan({.id = 3, .status = "failed"});
   for (std::int64_t id : {1, 2, 3}) {
     scanned_file(id, std::to_string(id) + "a", "same");
     scanned_file(id, std::to_string(id) + "b", "same");
@@ -376,10 +413,10 @@ TEST_F(LinkRunTest, RefusalsChangeNothingAndClearTheFlag) {
 }
 
 TEST_F(LinkRunTest, AHeldBusyFlagRefusesTheRunAndStaysHeld) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1", "same");
   const auto a2 = scanned_file(1, "a2", "same");
-  ASSERT_TRUE(begin_operation(app.state));  // as a running scan holds it
+  ASSERT_TRUE(begin_operation(app.state, Operation::scan));  // as a running scan holds it
   const auto answer = confirm(1);
   EXPECT_EQ(answer.json, R"({"code":"busy","message":"another scan or link operation is already running"})");
   EXPECT_TRUE(app.busy());
@@ -389,11 +426,11 @@ TEST_F(LinkRunTest, AHeldBusyFlagRefusesTheRunAndStaysHeld) {
 }
 
 TEST_F(LinkRunTest, MissingOrIllTypedArgumentsDoNotTouchTheFlag) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   for (const char* args : {R"({"scanId":1})", R"({"scanId":1,"confirmed":"true"})", R"({"scanId":1,"confirmed":1})",
                            R"({"confirmed":true})", R"({"scanId":"1","confirmed":true})"}) {
     SCOPED_TRACE(args);
-    ASSERT_TRUE(begin_operation(app.state));
+    ASSERT_TRUE(begin_operation(app.state, Operation::scan));
     const auto answer = dispatch_command(app.handle, "confirm_hard_link", args);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok);
@@ -408,7 +445,7 @@ TEST_F(LinkRunTest, MissingOrIllTypedArgumentsDoNotTouchTheFlag) {
 }
 
 TEST_F(LinkRunTest, NoPlannedOperationsStillReplacesRowsAndEndsDone) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   scanned_file(1, "only", "unique");
   testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) "
                     "VALUES (1, 'old', '/old', '/old', 'failed')");
@@ -432,7 +469,7 @@ TEST_F(LinkRunTest, NoPlannedOperationsStillReplacesRowsAndEndsDone) {
 }
 
 TEST_F(LinkRunTest, AFailedInsertStopsTheRunInLinking) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1", "same");
   const auto a2 = scanned_file(1, "a2", "same");
   const auto a3 = scanned_file(1, "a3", "same");
@@ -458,7 +495,7 @@ TEST_F(LinkRunTest, AFailedInsertStopsTheRunInLinking) {
 }
 
 TEST_F(LinkRunTest, FailuresOfTheStatusAndDeleteStatementsAreAnswered) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const auto a1 = scanned_file(1, "a1", "same");
   const auto a2 = scanned_file(1, "a2", "same");
   testing::exec(db, "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status) "
@@ -488,28 +525,32 @@ TEST_F(LinkRunTest, ADatabaseThatCannotBeOpenedIsAnsweredAndClearsTheFlag) {
   EXPECT_FALSE(broken.busy());
 }
 
+#ifndef _WIN32  // a second volume: a tmpfs
 TEST_F(LinkRunTest, OneHashLinkedOnTwoVolumesCountsAsOneGroup) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
-  // Rows as a scan of two volumes would store them: the same content in two groups.
-  const std::pair<const char*, const char*> copies[] = {
-      {"a1", "0000000A"}, {"a2", "0000000A"}, {"b1", "0000000B"}, {"b2", "0000000B"}};
-  for (const auto& [name, volume] : copies) {
-    write_file(files / name, "same");
-    auto stored = testing::scanned_row(files / name);
-    stored.volume_key = volume;
-    testing::insert_file(db, 1, stored);
+  testing::OtherVolumeDir other;
+  if (other.path().empty()) GTEST_SKIP() << "no writable folder on a second volume (/dev/shm)";
+  // The account's Video folder lives on the other volume: the same content forms two groups.
+  const fs::path storage = files.parent_path();
+  fs::create_directories(storage / "File");
+  fs::create_directory_symlink(other.path(), storage / "Video");
+  testing::insert_scan(db, {.id = 1, .status = "ready", .root_path = storage.string()});
+  for (const fs::path& name : {storage / "File" / "a1", storage / "File" / "a2", storage / "Video" / "b1",
+                               storage / "Video" / "b2"}) {
+    write_file(name, "same");
+    testing::insert_file(db, 1, testing::scanned_row(name));
   }
   const auto summary = json::parse(confirm(1).json);
   EXPECT_EQ(summary["opsOk"], 2);
   EXPECT_EQ(summary["groupsLinked"], 1);
   EXPECT_EQ(summary["bytesReclaimed"], 8);
-  EXPECT_EQ(inode(files / "a2"), inode(files / "a1"));
-  EXPECT_EQ(inode(files / "b2"), inode(files / "b1"));
-  EXPECT_NE(inode(files / "b1"), inode(files / "a1")) << "no link across the two groups";
+  EXPECT_EQ(inode(storage / "File" / "a2"), inode(storage / "File" / "a1"));
+  EXPECT_EQ(inode(storage / "Video" / "b2"), inode(storage / "Video" / "b1"));
+  EXPECT_NE(testing::link_count(storage / "Video" / "b1"), 3u) << "no link across the two groups";
 }
+#endif
 
 TEST_F(LinkRunTest, AnAddressTooLongForACodeStillSendsTheAddress) {
-  testing::insert_scan(db, {.id = 1, .status = "ready"});
+  insert_scan({.id = 1, .status = "ready"});
   const std::string long_url = "https://" + std::string(3000, 'q');
   const auto summary = confirm_hard_link(app.state, 1, true, long_url);
   ASSERT_TRUE(summary) << format_core_error(summary.error());

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fake_app.hpp"
 #include "scan_rows.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/planner.hpp"
 #include "tandrel/qr_code.hpp"
 #include "test_support.hpp"
@@ -74,7 +77,8 @@ std::vector<ReportCase> report_cases() {
   cases.push_back({"two on one volume plus one on another", "ready", 1000,
                    {row("/s/b.jpg", 100, 'a', VOL_A, "02", 20), row("/t/c.jpg", 100, 'a', VOL_B, "03", 5),
                     row("/s/a.jpg", 100, 'a', VOL_A, "01", 10)},
-                   {{"extraCopies", 1}, {"reclaimableBytes", 100}, {"notLinkableBytes", 200}, {"uniqueBytes", 700},
+                   // Linking leaves one copy on each volume: one of the two cannot be freed.
+                   {{"extraCopies", 1}, {"reclaimableBytes", 100}, {"notLinkableBytes", 100}, {"uniqueBytes", 800},
                     {"groups", {group('a', 100, VOL_A, 2, 100, true, false, {"/s/a.jpg", "/s/b.jpg"})}},
                     {"crossVolume",
                      {group('a', 100, "0000000A, 0000000B", 3, 0, false, false, {"/s/b.jpg", "/t/c.jpg", "/s/a.jpg"})}}}});
@@ -87,14 +91,31 @@ std::vector<ReportCase> report_cases() {
   cases.push_back({"one member linked, one not", "ready", 300,
                    {row("/s/a.jpg", 100, 'a', VOL_A, "07", 10), row("/s/b.jpg", 100, 'a', VOL_A, "07", 20),
                     row("/s/c.jpg", 100, 'a', VOL_A, "08", 30)},
-                   {{"extraCopies", 1}, {"reclaimableBytes", 100}, {"alreadyLinkedBytes", 0},
+                   {{"extraCopies", 1}, {"reclaimableBytes", 100}, {"alreadyLinkedBytes", 100}, {"uniqueBytes", 200},
                     {"groups",
                      {group('a', 100, VOL_A, 3, 100, true, false, {"/s/a.jpg", "/s/b.jpg", "/s/c.jpg"})}}}});
+  cases.push_back({"two names of one file besides the surviving copy free it once", "ready", 400,
+                   {row("/s/a.jpg", 100, 'a', VOL_A, "07", 10), row("/s/b.jpg", 100, 'a', VOL_A, "08", 20),
+                    row("/s/c.jpg", 100, 'a', VOL_A, "08", 30), row("/s/d.jpg", 100, 'a', VOL_A, "07", 40)},
+                   {{"extraCopies", 1}, {"reclaimableBytes", 100}, {"alreadyLinkedBytes", 200}, {"uniqueBytes", 300},
+                    {"groups", {group('a', 100, VOL_A, 4, 100, true, false,
+                                      {"/s/a.jpg", "/s/b.jpg", "/s/c.jpg", "/s/d.jpg"})}}}});
+  cases.push_back({"linked names on two volumes: one copy per volume, counted once", "ready", 400,
+                   {row("/s/a.jpg", 100, 'a', VOL_A, "01", 10), row("/s/b.jpg", 100, 'a', VOL_A, "01", 20),
+                    row("/t/a.jpg", 100, 'a', VOL_B, "05", 10), row("/t/b.jpg", 100, 'a', VOL_B, "05", 20)},
+                   {{"extraCopies", 0}, {"duplicateGroups", 2}, {"reclaimableBytes", 0}, {"notLinkableBytes", 100},
+                    {"alreadyLinkedBytes", 200}, {"uniqueBytes", 300},
+                    {"crossVolume", {group('a', 100, "0000000A, 0000000B", 4, 0, false, false,
+                                           {"/s/a.jpg", "/s/b.jpg", "/t/a.jpg", "/t/b.jpg"})}}}});
+  cases.push_back({"three volumes leave two copies that cannot be linked", "ready", 400,
+                   {row("/s/a.jpg", 100, 'a', VOL_A, "01", 10), row("/s/b.jpg", 100, 'a', VOL_A, "02", 20),
+                    row("/t/a.jpg", 100, 'a', VOL_B, "01", 10), row("/u/a.jpg", 100, 'a', "0000000C", "01", 10)},
+                   {{"extraCopies", 1}, {"reclaimableBytes", 100}, {"notLinkableBytes", 200}, {"uniqueBytes", 100}}});
   cases.push_back({"unknown identities group under unknown and stay reclaimable", "ready", 300,
                    {row("/s/a.jpg", 100, 'a', std::nullopt, std::nullopt, 10),
                     row("/s/b.jpg", 100, 'a', std::nullopt, std::nullopt, 20),
                     row("/s/c.jpg", 100, 'a', VOL_A, "01", 30)},
-                   {{"extraCopies", 1}, {"reclaimableBytes", 100}, {"notLinkableBytes", 200},
+                   {{"extraCopies", 1}, {"reclaimableBytes", 100}, {"notLinkableBytes", 100},
                     {"groups", {group('a', 100, "unknown", 2, 100, true, false, {"/s/a.jpg", "/s/b.jpg"})}},
                     {"crossVolume", {group('a', 100, "0000000A, unknown", 3, 0, false, false,
                                            {"/s/a.jpg", "/s/b.jpg", "/s/c.jpg"})}}}});
@@ -136,35 +157,56 @@ TEST_F(PreviewReportTest, RowSetsGiveTheirGroupsEntriesAndTotals) {
   }
 }
 
-// The report promises what the link run does: over varied row sets, its reclaimable bytes are
-// exactly the sizes of the planned operations that are not already linked.
-TEST_F(PreviewReportTest, TheReportAndThePlanAgreeOnWhatIsAlreadyLinked) {
+// Over varied row sets the report promises what the link run frees, once per file: its
+// reclaimable bytes and extra copies are the distinct files among the planned targets that are
+// not already linked; and every scanned byte is in one donut part, the unique part holding one
+// copy of each content plus the names of files counted already.
+TEST_F(PreviewReportTest, TheFiguresCountFilesOnceAndAddUpToTheBytesScanned) {
   std::mt19937 random(20240601);
   const std::optional<std::string> volumes[] = {VOL_A, VOL_B, std::nullopt};
   const std::optional<std::string> indexes[] = {"01", "02", "03", std::nullopt};
   for (std::int64_t scan = 1; scan <= 20; ++scan) {
-    testing::insert_scan(db, {.id = scan, .status = "ready"});
+    std::vector<FileRowSpec> specs;
+    std::int64_t bytes_scanned = 0;
     for (int i = 0; i < 16; ++i) {
       const char hash = "abc"[random() % 3];
-      testing::insert_file(db, scan,
-                           row("/s/" + std::to_string(i), 100 * (hash - 'a' + 1), hash, volumes[random() % 3],
-                               indexes[random() % 4], static_cast<std::int64_t>(random() % 3)));
+      specs.push_back(row("/s/" + std::to_string(i), 100 * (hash - 'a' + 1), hash, volumes[random() % 3],
+                          indexes[random() % 4], static_cast<std::int64_t>(random() % 3)));
+      bytes_scanned += specs.back().size;
     }
+    testing::insert_scan(db, {.id = scan, .status = "ready", .bytes_scanned = bytes_scanned});
+    for (const auto& spec : specs) testing::insert_file(db, scan, spec);
     auto store = open_store(db);
     ASSERT_TRUE(store);
     const auto rows = hashed_files(*store, scan);
     ASSERT_TRUE(rows);
+
+    std::map<std::string, const FileRow*> by_path;
+    std::map<std::string, std::uint64_t> content_sizes;
+    for (const FileRow& r : *rows) {
+      by_path[r.path] = &r;
+      content_sizes[*r.blake3] = static_cast<std::uint64_t>(r.size);
+    }
+    std::set<std::string> freed_files;  // hash, volume and index; a target without an index by its path
     std::uint64_t promised = 0;
-    std::uint64_t to_link = 0;
     for (const LinkOp& op : plan_links(*rows)) {
       if (op.already_linked) continue;
-      promised += static_cast<std::uint64_t>(op.size);
-      ++to_link;
+      const FileRow& target = *by_path.at(op.target_path);
+      const std::string file = op.group_hash + "|" + target.volume_key.value_or("-") + "|" +
+                               target.file_index.value_or("path " + target.path);
+      if (freed_files.insert(file).second) promised += static_cast<std::uint64_t>(op.size);
     }
+    std::uint64_t one_copy_each = 0;
+    for (const auto& [hash, size] : content_sizes) one_copy_each += size;
+
     const auto report = preview_report(db, scan);
     ASSERT_TRUE(report) << format_core_error(report.error());
-    EXPECT_EQ(report->reclaimable_bytes, promised) << "scan " << scan;
-    EXPECT_EQ(report->extra_copies, to_link) << "scan " << scan;
+    SCOPED_TRACE("scan " + std::to_string(scan));
+    EXPECT_EQ(report->reclaimable_bytes, promised);
+    EXPECT_EQ(report->extra_copies, freed_files.size());
+    EXPECT_EQ(report->unique_bytes + report->reclaimable_bytes + report->not_linkable_bytes,
+              static_cast<std::uint64_t>(bytes_scanned));
+    EXPECT_EQ(report->unique_bytes - report->already_linked_bytes, one_copy_each);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 #include "test_support.hpp"
 

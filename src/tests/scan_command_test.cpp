@@ -56,7 +56,7 @@ TEST_F(StartScanTest, AFolderThatIsNoneStillGetsARowAThreadAndAnId) {
 
 TEST_F(StartScanTest, ABusyFlagRefusesTheScanAndInsertsNoRow) {
   testing::create_database(db);
-  ASSERT_TRUE(begin_operation(app.state));
+  ASSERT_TRUE(begin_operation(app.state, Operation::scan));
   const auto answer = app.call("start_scan", {{"path", dir.path().string()}});
   EXPECT_EQ(answer.json, R"({"code":"busy","message":"another scan or link operation is already running"})");
   EXPECT_TRUE(app.busy()) << "the holder keeps the flag";

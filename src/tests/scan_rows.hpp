@@ -11,6 +11,7 @@
 
 #include "platform/platform.hpp"
 #include "tandrel/hashing.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
 

@@ -4,14 +4,17 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_app.hpp"
 #include "scoped_env.hpp"
 #include "tandrel/app.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -29,30 +32,6 @@ struct stat stat_of(const fs::path& path) {
   return st;
 }
 
-// A folder on another volume than the temporary folder (a tmpfs), removed at the end.
-class OtherVolumeDir {
- public:
-  OtherVolumeDir() {
-    for (const char* base : {"/dev/shm", "/run/shm"}) {
-      std::string templ = std::string(base) + "/tandrel-test-XXXXXX";
-      if (::mkdtemp(templ.data()) == nullptr) continue;
-      if (stat_of(templ).st_dev != stat_of(fs::temp_directory_path()).st_dev) {
-        path_ = templ;
-        return;
-      }
-      fs::remove(templ);
-    }
-  }
-  ~OtherVolumeDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 void write_aged(const fs::path& path, const std::string& content, int age_seconds) {
   write_file(path, content);
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
@@ -64,16 +43,26 @@ std::map<std::string, std::string> contents_of(const std::vector<fs::path>& path
   return out;
 }
 
-TEST(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
-  OtherVolumeDir other;
-  if (other.path().empty()) GTEST_SKIP() << "no writable folder on a second volume (/dev/shm) for cross-volume copies";
+// The program's start-up with a home and a data folder of its own, and a folder on a second volume
+// for cross-volume copies.
+class WholeJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (other.path().empty()) GTEST_SKIP() << "no writable folder on a second volume (/dev/shm) for cross-volume copies";
+    env.set("HOME", home.path().string()).unset("USERPROFILE").set("XDG_DATA_HOME", data.path().string());
+    const auto state = setup_app();
+    ASSERT_TRUE(state) << format_core_error(state.error());
+    app_.emplace((*state)->db_path);
+  }
 
+  testing::OtherVolumeDir other;
   testing::TempDir home, data;
   testing::ScopedEnv env;
-  env.set("HOME", home.path().string()).unset("USERPROFILE").set("XDG_DATA_HOME", data.path().string());
-  const auto state = setup_app();
-  ASSERT_TRUE(state) << format_core_error(state.error());
-  testing::FakeApp app((*state)->db_path);
+  std::optional<testing::FakeApp> app_;
+};
+
+TEST_F(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
+  auto& app = *app_;
   const fs::path db = app.state.db_path;
 
   // One WeChat 3.x account; its Video folder lives on the other volume.
@@ -163,9 +152,9 @@ TEST(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
   EXPECT_EQ(report["duplicateGroups"], 4);
   EXPECT_EQ(report["extraCopies"], 4);
   EXPECT_EQ(report["reclaimableBytes"], 2700);
-  EXPECT_EQ(report["notLinkableBytes"], 2000);
+  EXPECT_EQ(report["notLinkableBytes"], 1000);  // report.pdf's content stays once on each volume
   EXPECT_EQ(report["alreadyLinkedBytes"], 300);
-  EXPECT_EQ(report["uniqueBytes"], 7500 - 2700 - 2000);
+  EXPECT_EQ(report["uniqueBytes"], 7500 - 2700 - 1000);
   std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, bool>> groups;
   for (const auto& g : report["groups"]) groups.emplace_back(g["canonicalPath"], g["reclaimableBytes"], g["copies"], g["alreadyLinked"]);
   EXPECT_EQ(groups, (std::vector<std::tuple<std::string, std::uint64_t, std::uint64_t, bool>>{
@@ -235,6 +224,117 @@ TEST(WholeJobTest, DetectScanReportAndLinkThroughPageCommands) {
     EXPECT_EQ(r[2], "0");
   }
   EXPECT_EQ(contents_of(all_files), contents_before);
+}
+
+// The bytes that the distinct files among the names take on disk.
+std::uint64_t bytes_on_disk(const std::vector<fs::path>& names) {
+  std::map<std::pair<dev_t, ino_t>, std::uint64_t> files;
+  for (const auto& name : names) {
+    const auto st = stat_of(name);
+    files[{st.st_dev, st.st_ino}] = static_cast<std::uint64_t>(st.st_size);
+  }
+  std::uint64_t total = 0;
+  for (const auto& [file, size] : files) total += size;
+  return total;
+}
+
+// The largest counters of any progress record of a scan, and its final record.
+struct LiveCounts {
+  std::uint64_t most_extra = 0;
+  std::uint64_t most_reclaimable = 0;
+  json finished;
+};
+LiveCounts live_counts(const std::vector<testing::RecordedEvent>& events) {
+  LiveCounts counts;
+  for (const auto& e : events) {
+    counts.most_extra = std::max(counts.most_extra, e.payload["extraCopies"].get<std::uint64_t>());
+    counts.most_reclaimable = std::max(counts.most_reclaimable, e.payload["reclaimableBytes"].get<std::uint64_t>());
+  }
+  counts.finished = events.back().payload;
+  return counts;
+}
+
+// Copies that already share files, on one volume and on two: every figure counts files, not
+// names, and the space the link run reports is the space the disk gets back.
+TEST_F(WholeJobTest, FiguresCountFilesNotNamesWhereCopiesAlreadyShareFiles) {
+  auto& app = *app_;
+
+  const fs::path storage = home / "Documents" / "WeChat Files" / "wxid_links" / "FileStorage";
+  const std::string p(1000, 'p'), i(500, 'i'), u(300, 'u');
+  // p: the surviving copy, and one other file under two names; on the other volume once more,
+  // under two names. i: two names of one file. u: unique.
+  write_aged(storage / "File" / "a.pdf", p, 400);
+  write_aged(storage / "File" / "b.pdf", p, 300);
+  fs::create_hard_link(storage / "File" / "b.pdf", storage / "File" / "b-again.pdf");
+  write_aged(storage / "Image" / "x.dat", i, 200);
+  fs::create_hard_link(storage / "Image" / "x.dat", storage / "Image" / "y.dat");
+  write_aged(storage / "Image" / "u.dat", u, 200);
+  write_aged(other.path() / "Video" / "v.mp4", p, 100);
+  fs::create_hard_link(other.path() / "Video" / "v.mp4", other.path() / "Video" / "v-again.mp4");
+  fs::create_directory_symlink(other.path() / "Video", storage / "Video");
+
+  const std::string input = app.ok("resolve_folder", {{"path", (home / "Documents" / "WeChat Files").string()}})["input"];
+  const std::string s = input + "/wxid_links/FileStorage/";
+  const std::vector<fs::path> names = {s + "File/a.pdf",  s + "File/b.pdf",  s + "File/b-again.pdf",
+                                       s + "Image/x.dat", s + "Image/y.dat", s + "Image/u.dat",
+                                       s + "Video/v.mp4", s + "Video/v-again.mp4"};
+  const std::uint64_t disk_before = bytes_on_disk(names);
+  ASSERT_EQ(disk_before, 1000u + 1000 + 500 + 300 + 1000);
+
+  const auto scan = [&] {
+    const auto answer = app.call("start_scan", {{"path", input}});
+    EXPECT_TRUE(answer.ok) << answer.json;
+    const std::int64_t id = std::stoll(answer.json);
+    return std::pair(id, live_counts(app.wait_for_scan(id)));
+  };
+
+  // The live counters never count a further name of a file; they do not look at volumes, so the
+  // copy on the other volume counts there.
+  const auto [first, live] = scan();
+  EXPECT_EQ(live.finished["phase"], "done");
+  EXPECT_EQ(live.finished["bytesScanned"], 6300);
+  EXPECT_EQ(live.finished["filesHashed"], 7);
+  EXPECT_EQ(live.finished["extraCopies"], 2);
+  EXPECT_EQ(live.finished["reclaimableBytes"], 2000);
+  EXPECT_EQ(live.most_extra, 2u);
+  EXPECT_EQ(live.most_reclaimable, 2000u);
+
+  auto report = app.ok("preview_report", {{"scanId", first}});
+  EXPECT_EQ(report["bytesScanned"], 6300);
+  EXPECT_EQ(report["duplicateGroups"], 3);
+  EXPECT_EQ(report["extraCopies"], 1);
+  EXPECT_EQ(report["reclaimableBytes"], 1000);
+  EXPECT_EQ(report["notLinkableBytes"], 1000);
+  EXPECT_EQ(report["alreadyLinkedBytes"], 1000 + 500 + 1000);
+  EXPECT_EQ(report["uniqueBytes"], 6300 - 1000 - 1000);
+  ASSERT_EQ(report["crossVolume"].size(), 1u);
+  EXPECT_EQ(report["crossVolume"][0]["copies"], 5);
+
+  auto summary = app.ok("confirm_hard_link", {{"scanId", first}, {"confirmed", true}});
+  EXPECT_EQ(summary["opsOk"], 2);
+  EXPECT_EQ(summary["opsSkipped"], 2);
+  EXPECT_EQ(summary["opsFailed"], 0);
+  EXPECT_EQ(summary["bytesReclaimed"], 1000);
+  EXPECT_EQ(disk_before - bytes_on_disk(names), 1000u) << "the summary says what the disk got back";
+  EXPECT_EQ(stat_of(s + "File/b-again.pdf").st_ino, stat_of(s + "File/a.pdf").st_ino);
+
+  // A new scan of the linked tree: nothing left to free but the copy on the other volume, which
+  // only the live counters (blind to volumes) count.
+  const auto [second, relive] = scan();
+  EXPECT_EQ(relive.finished["extraCopies"], 1);
+  EXPECT_EQ(relive.finished["reclaimableBytes"], 1000);
+  EXPECT_EQ(relive.most_extra, 1u);
+  EXPECT_EQ(relive.most_reclaimable, 1000u);
+  report = app.ok("preview_report", {{"scanId", second}});
+  EXPECT_EQ(report["extraCopies"], 0);
+  EXPECT_EQ(report["reclaimableBytes"], 0);
+  EXPECT_EQ(report["notLinkableBytes"], 1000);
+  EXPECT_EQ(report["alreadyLinkedBytes"], 2000 + 500 + 1000);
+  EXPECT_EQ(report["uniqueBytes"], 6300 - 1000);
+  summary = app.ok("confirm_hard_link", {{"scanId", second}, {"confirmed", true}});
+  EXPECT_EQ(summary["opsOk"], 0);
+  EXPECT_EQ(summary["opsSkipped"], 4);
+  EXPECT_EQ(summary["bytesReclaimed"], 0);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.hpp"
+#include "scoped_env.hpp"
 #include "tandrel/app.hpp"
 #include "tandrel/data_folder.hpp"
-#include "scoped_env.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {

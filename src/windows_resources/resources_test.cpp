@@ -1,5 +1,5 @@
 // The resources this program carries, as Windows hands them to a running program: the icon
-// group, the version block and the manifest's common-controls dependency.
+// group, the version block, and the manifest's common-controls dependency and DPI awareness.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -153,6 +153,12 @@ TEST(WindowsResources, ManifestBringsCommonControlsSix) {
   SCOPED_TRACE(::testing::Message() << "comctl32.dll came from " << file);
   EXPECT_NE(file.find(L"\\winsxs\\"), std::wstring::npos);
   EXPECT_NE(file.find(L"\\amd64_microsoft.windows.common-controls_6595b64144ccf1df_6."), std::wstring::npos);
+}
+
+// The manifest makes the program aware of each monitor's DPI: the window sizes itself in logical
+// pixels for the monitor it is on, and the system does not stretch its pixels.
+TEST(WindowsResources, ManifestMakesTheProgramPerMonitorDpiAware) {
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 }  // namespace

@@ -20,6 +20,19 @@ async function shot(page, name, fullPage = false) {
   await page.screenshot({ path: join(SHOTS, name), fullPage });
 }
 
+// Whether each element lies wholly within the window; runs in the page.
+const wholeInView = (selectors) =>
+  selectors.every((selector) => {
+    const box = document.querySelector(selector)?.getBoundingClientRect();
+    return box !== undefined && box.top >= 0 && box.bottom <= window.innerHeight;
+  });
+const inView = (page, ...selectors) => page.evaluate(wholeInView, selectors);
+// The page brings the answer to a press into view smoothly: a caller waits for it to get there.
+const waitInView = (page, ...selectors) => page.waitForFunction(wholeInView, selectors, { timeout: 3_000 });
+
+const PROGRESS_PANEL = 'section:has(> .progress-track)';
+const REPORT_HEAD = ['.panel.report .panel-head', '.panel.report .stat-grid'];
+
 const steps = [
   [
     'start-up lists the sample forests and resolves the first',
@@ -85,8 +98,12 @@ const steps = [
           });
         }).observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true, attributes: true });
       });
+      assert.equal(await page.evaluate(() => window.scrollY), 0);
       await page.getByRole('button', { name: 'Start scan' }).click();
       await page.locator('.progress-track').waitFor();
+      // Below the fold at 960 × 760: the page scrolls to bring it in.
+      await waitInView(page, PROGRESS_PANEL);
+      assert.ok((await page.evaluate(() => window.scrollY)) > 0, 'the progress panel was in view without scrolling');
       await shot(page, 'scanning-960.png');
       await page.locator('.panel.report').waitFor({ timeout: 10_000 });
       const seen = await page.evaluate(() => window.__seenDuringScan);
@@ -112,6 +129,7 @@ const steps = [
     async (page) => {
       await page.locator('.panel.report').waitFor({ timeout: 10_000 });
       assert.equal(await page.locator('.panel.report h2').innerText(), 'Scan preview');
+      await waitInView(page, ...REPORT_HEAD);
       assert.equal(await page.locator('.group-card').count(), 2);
       assert.deepEqual(await texts(page.locator('.cross li')), ['210.0 MB · 2 paths · C, D']);
       assert.equal(await page.locator('.panel.report .stat.accent strong').innerText(), '6.40 GB');
@@ -131,8 +149,13 @@ const steps = [
   [
     'confirm gives the sample summary',
     async (page) => {
-      await page.getByRole('button', { name: 'Confirm hard links' }).click();
+      const confirm = page.getByRole('button', { name: 'Confirm hard links' });
+      await confirm.scrollIntoViewIfNeeded();
+      assert.equal(await inView(page, ...REPORT_HEAD), false, 'the report head is off screen at the button');
+      await confirm.click();
       await page.locator('.panel.report h2', { hasText: 'Linking finished' }).waitFor();
+      await waitInView(page, '.panel.report .panel-head', '.panel.report .stat-grid.compact');
+      await shot(page, 'done-960.png');
       assert.deepEqual(await texts(page.locator('.stat-grid.compact .stat')), [
         'Groups linked86',
         'Links created312',

@@ -26,6 +26,8 @@ function deferred<T>() {
 function desktop(options: { locale?: Locale; forests?: Forest[] } = {}) {
   const locale = options.locale ?? 'en-US';
   const forests = options.forests ?? [forest(FIRST, { accountCount: 2 }), forest(SECOND, { kind: 'weixin4' })];
+  // The report names the folder its scan was started with, as the native side's does.
+  let scanned = FIRST;
   return new FakeBridge()
     .on('bootstrap', () => ({
       locale,
@@ -40,8 +42,11 @@ function desktop(options: { locale?: Locale; forests?: Forest[] } = {}) {
     .on('detect_roots', () => ({ forests, platform: 'windows', wechatWarning: true }))
     .on('resolve_folder', (args) => resolvedFolder(String(args.path)))
     .on('pick_folder', () => null)
-    .on('start_scan', () => 7)
-    .on('preview_report', () => previewReport())
+    .on('start_scan', (args) => {
+      scanned = String(args.path);
+      return 7;
+    })
+    .on('preview_report', () => previewReport({ rootPath: scanned }))
     .on('confirm_hard_link', () => linkSummary())
     .install();
 }
@@ -62,6 +67,7 @@ async function startApp(bridge: FakeBridge, ui = <App />) {
 }
 
 const banner = () => document.querySelector('.banner.error');
+const startButton = () => document.querySelector<HTMLButtonElement>('.actions .primary')!;
 const commandNames = (bridge: FakeBridge) =>
   bridge.calls.map((call) => call.cmd).filter((cmd) => !cmd.startsWith('event.'));
 
@@ -252,17 +258,184 @@ describe('scanning', () => {
     expect(container.querySelector('.current')).toBeNull();
   });
 
-  it('still brings up the report of a scan that finishes after another folder was chosen', async () => {
+});
+
+describe('while a scan or a link run is under way', () => {
+  const choices = (container: HTMLElement) => [
+    screen.getByRole<HTMLButtonElement>('button', { name: 'Choose folder' }),
+    ...container.querySelectorAll<HTMLButtonElement>('.forest'),
+  ];
+  const locked = (container: HTMLElement) => [startButton(), ...choices(container)].map((button) => button.disabled);
+
+  it('locks Start and the folder choice until the scan and the link run have answered', async () => {
     const bridge = desktop();
+    const run = deferred<unknown>();
+    bridge.on('confirm_hard_link', () => run.promise);
     const { container } = await startApp(bridge);
-    fireEvent.click(screen.getByRole('button', { name: 'Start scan' }));
+    expect(locked(container)).toEqual([false, false, false, false]);
+
+    fireEvent.click(startButton());
     act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 3 })));
+    expect(locked(container)).toEqual([true, true, true, true]);
     fireEvent.click(container.querySelectorAll('.forest')[1]);
-    await waitFor(() => expect(container.querySelector('.selected code')!.textContent).toBe(SECOND));
-    expect(container.querySelector('.progress-track')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Choose folder' }));
+    expect(commandNames(bridge)).toEqual(['bootstrap', 'detect_roots', 'resolve_folder', 'start_scan']);
+    expect(container.querySelector('.progress-track')).not.toBeNull();
+
     act(() => bridge.emit('scan-finished', progressRecord({ phase: 'done' })));
     await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(locked(container)).toEqual([false, false, false, false]);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Confirm hard links' }));
+    expect(locked(container)).toEqual([true, true, true, true]);
+    fireEvent.click(startButton());
+    expect(bridge.callsOf('start_scan')).toHaveLength(1);
+    await act(async () => run.resolve(linkSummary({ opsOk: 10212 })));
+    await screen.findByRole('heading', { name: 'Linking finished' });
+    expect(within(container.querySelector('.stat-grid.compact')!).getByText('10,212')).toBeDefined();
+    expect(locked(container)).toEqual([false, false, false, false]);
+    expect(banner()).toBeNull();
   });
+
+  it('keeps the running scan and its folder when a folder chosen before Start answers after it', async () => {
+    const bridge = desktop();
+    const second = deferred<unknown>();
+    bridge.on('resolve_folder', (args) => (args.path === SECOND ? second.promise : resolvedFolder(String(args.path))));
+    const { container } = await startApp(bridge);
+    fireEvent.click(container.querySelectorAll('.forest')[1]);
+    fireEvent.click(startButton());
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 3 })));
+    await act(async () => second.resolve(resolvedFolder(SECOND)));
+    expect(container.querySelector('.progress-track')).not.toBeNull();
+    expect(container.querySelector('.selected code')!.textContent).toBe(FIRST);
+    act(() => bridge.emit('scan-finished', progressRecord({ phase: 'done' })));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(container.querySelector('.selected code')!.textContent).toBe(FIRST);
+  });
+});
+
+describe('a report is shown with the folder it was made from', () => {
+  it('switches to the folder of a scan that this page did not start', async () => {
+    // A scan still running when the page was loaded again ends later under another folder.
+    const bridge = desktop();
+    bridge.on('preview_report', () => previewReport({ rootPath: SECOND }));
+    const { container } = await startApp(bridge);
+    act(() => bridge.emit('scan-finished', progressRecord({ scanId: 3, phase: 'done' })));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(bridge.callsOf('resolve_folder').map((call) => call.args.path)).toEqual([FIRST, SECOND]);
+    expect(container.querySelector('.selected code')!.textContent).toBe(SECOND);
+    expect(container.querySelector('.forest.active strong')!.textContent).toBe(SECOND);
+  });
+
+  it('shows a report whose folder no longer resolves under its text, with nothing to scan and the reason', async () => {
+    const bridge = desktop();
+    const gone = 'D:\\gone\\WeChat Files';
+    bridge.on('preview_report', () => previewReport({ rootPath: gone }));
+    bridge.on('resolve_folder', (args) => {
+      if (args.path === gone) throw { code: 'notWeChat', message: `not a WeChat file-storage directory: ${gone}` };
+      return resolvedFolder(String(args.path));
+    });
+    const { container } = await startApp(bridge);
+    act(() => bridge.emit('scan-finished', progressRecord({ scanId: 3, phase: 'done' })));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(container.querySelector('.selected code')!.textContent).toBe(gone);
+    expect(screen.getByText('Will scan (0)')).toBeDefined();
+    expect(startButton().disabled).toBe(true);
+    expect(banner()!.textContent).toBe(en['error.notWeChat']);
+  });
+
+  it('keeps the folder of a report that arrives while start-up still detects', async () => {
+    const bridge = desktop();
+    const detection = deferred<unknown>();
+    bridge.on('detect_roots', () => detection.promise);
+    bridge.on('preview_report', () => previewReport({ rootPath: SECOND }));
+    const { container } = render(<App />);
+    await waitFor(() => expect(bridge.listenerCount('scan-finished')).toBe(1));
+    act(() => bridge.emit('scan-finished', progressRecord({ scanId: 3, phase: 'done' })));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    await act(async () =>
+      detection.resolve({ forests: [forest(FIRST), forest(SECOND)], platform: 'windows', wechatWarning: true }),
+    );
+    await waitFor(() => expect(screen.queryByText(en['path.detecting'])).toBeNull());
+    expect(container.querySelector('.selected code')!.textContent).toBe(SECOND);
+    expect(container.querySelector('.panel.report')).not.toBeNull();
+  });
+});
+
+describe('the panel that answers a press comes into view', () => {
+  let scrolled: HTMLElement[] = [];
+  let options: unknown[] = [];
+  beforeEach(() => {
+    scrolled = [];
+    options = [];
+    vi.spyOn(Element.prototype, 'scrollIntoView').mockImplementation(function (this: HTMLElement, how) {
+      scrolled.push(this);
+      options.push(how);
+    });
+  });
+  const progressPanel = () => document.querySelector('.progress-track')!.closest('section');
+  const reportPanel = () => document.querySelector('.panel.report');
+
+  it('brings the progress panel, then the report, then the summary into view, once each', async () => {
+    const bridge = desktop();
+    await startApp(bridge);
+    // Space presses a button; it is no scrolling of the user's.
+    fireEvent.keyDown(screen.getByRole('button', { name: 'Start scan' }), { key: ' ' });
+    fireEvent.click(screen.getByRole('button', { name: 'Start scan' }));
+    expect(scrolled).toEqual([]); // no progress record yet, so no panel
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 1 })));
+    expect(scrolled).toEqual([progressPanel()]);
+    expect(options).toEqual([{ behavior: 'smooth', block: 'nearest' }]);
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 2 })));
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 3 })));
+    expect(scrolled).toHaveLength(1);
+
+    act(() => bridge.emit('scan-finished', progressRecord({ phase: 'done' })));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(scrolled.at(-1)).toBe(reportPanel());
+    expect(options.at(-1)).toEqual({ behavior: 'smooth', block: 'start' });
+    expect(scrolled).toHaveLength(2);
+
+    // Reading the report: nothing else moves the view.
+    fireEvent.click(screen.getByRole('button', { name: '中文' }));
+    await screen.findByRole('heading', { name: zh['report.title'] });
+    fireEvent.click(screen.getByRole('button', { name: 'English' }));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(scrolled).toHaveLength(2);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Confirm hard links' }));
+    await screen.findByRole('heading', { name: 'Linking finished' });
+    expect(scrolled).toHaveLength(3);
+    expect(scrolled[2]).toBe(reportPanel());
+    expect(options[2]).toEqual({ behavior: 'smooth', block: 'start' });
+  });
+
+  it('shows a panel that was on show at Start at once', async () => {
+    const bridge = desktop();
+    await startApp(bridge);
+    await scanToReport(bridge);
+    scrolled = [];
+    // The last record is held, so the progress panel shows with the press itself.
+    fireEvent.click(screen.getByRole('button', { name: 'Start scan' }));
+    expect(scrolled).toEqual([progressPanel()]);
+  });
+
+  it.each([
+    ['the wheel', () => fireEvent.wheel(window, { deltaY: 120 })],
+    ['a touch', () => fireEvent.touchMove(window)],
+    ['a scroll key', () => fireEvent.keyDown(document.body, { key: 'PageDown' })],
+  ])('does not take the view away while the user scrolls with %s', async (_how, scroll) => {
+    const bridge = desktop();
+    await startApp(bridge);
+    fireEvent.click(screen.getByRole('button', { name: 'Start scan' }));
+    act(() => bridge.emit('scan-progress', progressRecord({ filesScanned: 1 })));
+    expect(scrolled).toHaveLength(1);
+    scroll();
+    act(() => bridge.emit('scan-finished', progressRecord({ phase: 'done' })));
+    await screen.findByRole('heading', { name: 'Scan preview' });
+    expect(scrolled).toHaveLength(1);
+  });
+
 });
 
 describe('linking', () => {

@@ -16,6 +16,7 @@ import { Header } from './Header';
 import { browserLocale, errorText, fallbackCatalog, lookup } from './i18n';
 import { ProgressPanel } from './ProgressPanel';
 import { ReportPanel } from './ReportPanel';
+import { useReveal } from './reveal';
 import type {
   Catalog,
   DetectResult,
@@ -31,9 +32,9 @@ import { useScanSubscriptions } from './useScanSubscriptions';
 export function App() {
   const [locale, setLocale] = useState<Locale>(browserLocale);
   const [catalog, setCatalog] = useState<Catalog>(() => fallbackCatalog(locale));
-  const [stage, setStage] = useState<UiStage>('idle');
+  const [stage, setStageState] = useState<UiStage>('idle');
   const [detection, setDetection] = useState<DetectResult | null>(null);
-  const [selectedFolder, setSelectedFolder] = useState<ResolvedFolder | null>(null);
+  const [selectedFolder, setSelectedFolderState] = useState<ResolvedFolder | null>(null);
   const [progress, setProgress] = useState<ScanProgress | null>(null);
   const [report, setReport] = useState<PreviewReport | null>(null);
   const [summary, setSummary] = useState<LinkSummary | null>(null);
@@ -45,7 +46,25 @@ export function App() {
   if (firstRender.current === null) firstRender.current = { inDesktopShell: hasDesktopBridge(), startLocale: locale };
   const { inDesktopShell, startLocale } = firstRender.current;
 
-  const canStartScan = selectedFolder !== null && selectedFolder.scanRoots.length > 0 && stage !== 'scanning';
+  // The stage and the folder as the latest handler left them, for answers that arrive after other
+  // presses (the event handlers keep the render of their catalog).
+  const stageNow = useRef<UiStage>('idle');
+  const selectedNow = useRef<ResolvedFolder | null>(null);
+  function setStage(next: UiStage) {
+    stageNow.current = next;
+    setStageState(next);
+  }
+  function setSelectedFolder(folder: ResolvedFolder) {
+    selectedNow.current = folder;
+    setSelectedFolderState(folder);
+  }
+  const operationRunning = (current: UiStage) => current === 'scanning' || current === 'linking';
+
+  const canStartScan = selectedFolder !== null && selectedFolder.scanRoots.length > 0 && !operationRunning(stage);
+
+  const progressPanel = useRef<HTMLElement>(null);
+  const reportPanel = useRef<HTMLElement>(null);
+  const reveal = useReveal({ progress: progressPanel, report: reportPanel });
 
   useEffect(() => {
     document.documentElement.lang = locale;
@@ -67,7 +86,8 @@ export function App() {
         if (first) {
           const folder = await resolveFolder(first.path);
           if (!live) return;
-          setSelectedFolder(folder);
+          // A folder chosen meanwhile, or one a report came with, stays.
+          if (selectedNow.current === null) setSelectedFolder(folder);
         }
       } catch (error) {
         // The catalog bootstrap answered may itself be what failed to arrive.
@@ -103,15 +123,33 @@ export function App() {
       return;
     }
     previewReport(payload.scanId).then(
-      (answer) => {
+      async (answer) => {
+        setSelectedFolder(await folderOfReport(answer));
         setReport(answer);
         setStage('preview');
+        reveal.request('report');
       },
       (error: unknown) => {
         setStage('idle');
         setErrorMessage(errorText(error, catalog));
       },
     );
+  }
+
+  /**
+   * The folder a report was made from, to show it with: the selected one, or (for a scan that this
+   * page did not start, such as one still running when the page was loaded again) its own.
+   */
+  async function folderOfReport(answer: PreviewReport): Promise<ResolvedFolder> {
+    const selected = selectedNow.current;
+    if (selected !== null && selected.input === answer.rootPath) return selected;
+    try {
+      return await resolveFolder(answer.rootPath);
+    } catch (error) {
+      // The report still shows, under its folder's text, with nothing to scan there.
+      setErrorMessage(errorText(error, catalog));
+      return { input: answer.rootPath, kind: '', scanRoots: [], warnings: [] };
+    }
   }
 
   useScanSubscriptions(catalog, handleScanProgress, handleScanFinished, (error) =>
@@ -127,6 +165,8 @@ export function App() {
   }
 
   function showFolder(folder: ResolvedFolder) {
+    // A scan or a link run started since the choice was made keeps its folder.
+    if (operationRunning(stageNow.current)) return;
     setSelectedFolder(folder);
     setReport(null);
     setSummary(null);
@@ -159,6 +199,7 @@ export function App() {
     setSummary(null);
     setReport(null);
     setStage('scanning');
+    reveal.request('progress');
     startScan(selectedFolder.input).catch((error: unknown) => {
       setStage('idle');
       setErrorMessage(errorText(error, catalog));
@@ -173,6 +214,7 @@ export function App() {
       (answer) => {
         setSummary(answer);
         setStage('done');
+        reveal.request('report');
       },
       (error: unknown) => {
         setStage('preview');
@@ -207,9 +249,12 @@ export function App() {
         onStartScan={handleStartScan}
         onNewScan={handleNewScan}
       />
-      {stage === 'scanning' && progress !== null ? <ProgressPanel progress={progress} catalog={catalog} /> : null}
+      {stage === 'scanning' && progress !== null ? (
+        <ProgressPanel ref={progressPanel} progress={progress} catalog={catalog} />
+      ) : null}
       {showReport ? (
         <ReportPanel
+          ref={reportPanel}
           report={report}
           summary={summary}
           catalog={catalog}

@@ -101,7 +101,7 @@ describe('FolderPanel', () => {
     ['idle', true, 'Start scan', false],
     ['scanning', false, 'Scanning…', false],
     ['preview', true, 'Start scan', true],
-    ['linking', true, 'Start scan', false],
+    ['linking', false, 'Start scan', false],
     ['done', true, 'Start scan', true],
   ])('in stage %s: Start enabled %s, reads %s, new-scan button %s', (stage, canStartScan, label, newScan) => {
     const { actions } = showPanel({ stage, canStartScan, selectedFolder: resolvedFolder('/w') });
@@ -112,9 +112,22 @@ describe('FolderPanel', () => {
     expect(actions.start).toHaveBeenCalledTimes(canStartScan ? 1 : 0);
   });
 
-  it('keeps the folder picker enabled in every stage', () => {
-    const { actions } = showPanel({ stage: 'scanning' });
-    fireEvent.click(screen.getByRole('button', { name: 'Choose folder' }));
-    expect(actions.choose).toHaveBeenCalledTimes(1);
+  it.each<[UiStage, boolean]>([
+    ['idle', false],
+    ['scanning', true],
+    ['preview', false],
+    ['linking', true],
+    ['done', false],
+  ])('in stage %s: the folder choice is locked %s', (stage, locked) => {
+    const { container, actions } = showPanel({
+      stage,
+      detection: detected(forest('C:\\a'), forest('C:\\b')),
+      selectedFolder: resolvedFolder('C:\\a'),
+    });
+    const choices = [screen.getByRole('button', { name: 'Choose folder' }), ...container.querySelectorAll('.forest')];
+    expect(choices.map((button) => (button as HTMLButtonElement).disabled)).toEqual([locked, locked, locked]);
+    choices.forEach((button) => fireEvent.click(button));
+    expect(actions.choose).toHaveBeenCalledTimes(locked ? 0 : 1);
+    expect(actions.select).toHaveBeenCalledTimes(locked ? 0 : 2);
   });
 });

@@ -21,11 +21,14 @@ export function FolderPanel(props: FolderPanelProps) {
   const { detection, selectedFolder, detecting, stage, canStartScan, catalog } = props;
   const t = (key: string) => lookup(catalog, key);
   const forests = detection?.forests ?? [];
+  // Another folder cannot be chosen while a scan or a link run is under way: its result belongs
+  // to the folder on show.
+  const choiceLocked = stage === 'scanning' || stage === 'linking';
   return (
     <section className="panel">
       <div className="panel-head">
         <h2>{t('path.title')}</h2>
-        <button type="button" className="ghost" onClick={props.onChooseFolder}>
+        <button type="button" className="ghost" disabled={choiceLocked} onClick={props.onChooseFolder}>
           {t('path.pick')}
         </button>
       </div>
@@ -42,6 +45,7 @@ export function FolderPanel(props: FolderPanelProps) {
               <ForestButton
                 forest={forest}
                 active={selectedFolder !== null && selectedFolder.input === forest.path}
+                disabled={choiceLocked}
                 catalog={catalog}
                 onSelect={props.onSelectForest}
               />

@@ -1,3 +1,4 @@
+import { forwardRef } from 'react';
 import { formatBytes, formatCount } from './format';
 import { lookup } from './i18n';
 import { StatCard } from './StatCard';
@@ -19,10 +20,13 @@ interface ProgressPanelProps {
   catalog: Catalog;
 }
 
-export function ProgressPanel({ progress, catalog }: ProgressPanelProps) {
+export const ProgressPanel = forwardRef<HTMLElement, ProgressPanelProps>(function ProgressPanel(
+  { progress, catalog },
+  ref,
+) {
   const t = (key: string) => lookup(catalog, key);
   return (
-    <section className="panel">
+    <section className="panel" ref={ref}>
       <h2>{t(phaseKey(progress.phase))}</h2>
       <div className="stat-grid">
         <StatCard label={t('progress.filesScanned')} value={formatCount(progress.filesScanned)} />
@@ -36,4 +40,4 @@ export function ProgressPanel({ progress, catalog }: ProgressPanelProps) {
       {progress.currentPath ? <p className="current">{`${t('progress.current')}: ${progress.currentPath}`}</p> : null}
     </section>
   );
-}
+});

@@ -1,3 +1,4 @@
+import { forwardRef } from 'react';
 import { CrossVolumeList } from './CrossVolumeList';
 import { formatBytes, formatCount } from './format';
 import { GroupCard } from './GroupCard';
@@ -16,14 +17,17 @@ interface ReportPanelProps {
   onConfirm: () => void;
 }
 
-export function ReportPanel({ report, summary, catalog, linking, onConfirm }: ReportPanelProps) {
+export const ReportPanel = forwardRef<HTMLElement, ReportPanelProps>(function ReportPanel(
+  { report, summary, catalog, linking, onConfirm },
+  ref,
+) {
   const t = (key: string) => lookup(catalog, key);
   // After the link run the summary speaks for what was reclaimed; the rest stays the report's.
   const qrSource = summary ?? report;
   const reclaimedBytes = summary ? summary.bytesReclaimed : report.reclaimableBytes;
   const canConfirm = summary === null && report.groups.some((group) => group.linkable);
   return (
-    <section className="panel report">
+    <section className="panel report" ref={ref}>
       <div className="panel-head">
         <div>
           <h2>{t(summary ? 'report.doneTitle' : 'report.title')}</h2>
@@ -84,4 +88,4 @@ export function ReportPanel({ report, summary, catalog, linking, onConfirm }: Re
       ) : null}
     </section>
   );
-}
+});

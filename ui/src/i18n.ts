@@ -1,6 +1,6 @@
-// The page's text functions. The built-in catalogs are the same files the engine compiles in.
-import enUS from '../../core/catalogs/en-US.json';
-import zhCN from '../../core/catalogs/zh-CN.json';
+// The page's text functions. The built-in catalogs are the same files the native side compiles in.
+import enUS from '../../src/page_contract/catalogs/en-US.json';
+import zhCN from '../../src/page_contract/catalogs/zh-CN.json';
 import type { Catalog, Locale } from './types';
 
 export const fallbackCatalogs: Readonly<Record<Locale, Catalog>> = {

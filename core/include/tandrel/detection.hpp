@@ -18,9 +18,6 @@ namespace tandrel {
 
 enum class StorageKind : std::uint8_t { classic = 0, weixin4 = 1, mixed = 2, storage = 3 };
 
-// "classic", "weixin4", "mixed" or "storage".
-std::string_view storage_kind_text(StorageKind kind);
-
 // Name tables, compared after ASCII lower case. Folders and files are joined with the letter
 // case written here.
 inline constexpr std::array<std::string_view, 2> CONTAINER_NAMES = {"xwechat_files", "wechat files"};
@@ -52,10 +49,10 @@ struct ResolvedFolder {
 // Only A to Z are changed.
 std::string ascii_lowercase(std::string_view text);
 
-// Directory test: what the path names (links followed) is a folder and no link itself.
-// Unreadable metadata fails the test.
+// Directory test: what the path names, links followed, is a folder (so a link to a folder
+// passes). Unreadable metadata fails the test.
 bool is_directory_path(const std::filesystem::path& path);
-// File test: what the path names (links followed) is neither a folder nor a link.
+// File test: what the path names, links followed, is something other than a folder.
 bool is_file_path(const std::filesystem::path& path);
 // The parent, a separator unless it already ends with one, and the name as written.
 std::filesystem::path join_name(const std::filesystem::path& parent, std::string_view name);

@@ -1,8 +1,8 @@
-// The engine's one error type and its two conversions to text.
+// The engine's one error type. Its texts and page codes are the command layer's (page_contract).
 #pragma once
 
-#include <array>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +30,6 @@ struct Sqlite { SqliteError error; };
 struct NotWeChat { std::string path; };
 struct PreviewNotReady {};
 struct ConfirmFirst {};
-struct PlatformLink { std::string text; };
 struct Busy {};
 struct PermissionDenied { std::string path; };
 struct FileLocked { std::string path; };
@@ -39,9 +38,8 @@ struct PathNotFound { std::string path; };
 
 struct CoreError {
   using Kind = std::variant<error_kind::Message, error_kind::Io, error_kind::Sqlite, error_kind::NotWeChat,
-                            error_kind::PreviewNotReady, error_kind::ConfirmFirst, error_kind::PlatformLink,
-                            error_kind::Busy, error_kind::PermissionDenied, error_kind::FileLocked,
-                            error_kind::PathNotFound>;
+                            error_kind::PreviewNotReady, error_kind::ConfirmFirst, error_kind::Busy,
+                            error_kind::PermissionDenied, error_kind::FileLocked, error_kind::PathNotFound>;
   Kind kind;
 
   template <typename K>
@@ -57,19 +55,9 @@ struct CoreError {
 template <typename T>
 using Result = std::expected<T, CoreError>;
 
-// The code texts a command can answer with; the page shows each as the catalog text of "error." + code.
-inline constexpr std::array<std::string_view, 7> ERROR_CODES = {
-    "permission", "notWeChat", "needPreview", "platformLink", "busy", "locked", "generic"};
-
-// The error record a page command answers with; `code` is one of ERROR_CODES.
-struct CommandError {
-  std::string code;
-  std::string message;
-  bool operator==(const CommandError&) const = default;
-};
-
-std::string format_core_error(const CoreError& error);
-CommandError to_command_error(const CoreError& error);
+// The text an error is recorded with where the engine writes it down (a scan's error rows, a
+// failed scan's error); the command layer gives its own (format_core_error).
+using ErrorText = std::function<std::string(const CoreError& error)>;
 
 }  // namespace tandrel
 

@@ -15,6 +15,10 @@
 
 namespace tandrel {
 
+namespace platform {
+class ReadFile;
+}
+
 // The one read buffer of hash_file.
 inline constexpr std::size_t HASH_CHUNK_SIZE = 65536;
 
@@ -33,15 +37,17 @@ inline constexpr std::string_view NOT_REGULAR_FILE_PREFIX = "not a regular file:
 // opening or reading it (with os_code 0 and the NOT_REGULAR_FILE_PREFIX text for a path that
 // names no regular file). Reads through one HASH_CHUNK_SIZE buffer; the file is closed on return.
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path);
+// The same digest of an open file, read from where it stands to its end; the file stays open.
+std::expected<std::string, IoError> file_blake3(platform::ReadFile& file);
 // The same, reading through the caller's buffer of at least HASH_CHUNK_SIZE bytes, which a thread
 // that hashes many files keeps from file to file.
-std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path, std::span<std::byte> buffer);
+std::expected<std::string, IoError> file_blake3(platform::ReadFile& file, std::span<std::byte> buffer);
 
 // The same digest, also stored in the row
 // `file_id` of `files`. nullopt when the file cannot be opened or read: that becomes a
-// `scan_errors` row of the scan instead. Only database failures are errors.
+// `scan_errors` row of the scan instead, with `error_text`'s text. Only database failures are errors.
 Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
-                                             const std::filesystem::path& path);
+                                             const std::filesystem::path& path, const ErrorText& error_text);
 
 // The identity of the file the path names (links followed). A path that names no regular file
 // is a Message with the NOT_REGULAR_FILE_PREFIX text.

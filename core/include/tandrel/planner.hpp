@@ -25,19 +25,27 @@ struct LinkOp {
 // The grouping key in place of an absent volume key; never equals a real (hexadecimal) key.
 inline constexpr std::string_view UNKNOWN_VOLUME = "unknown";
 
-// Member order inside a group: oldest first (signed seconds), then the smaller path byte by byte.
-// The first member survives; the preview report uses the same order, so it names the copy the
-// link run keeps.
-bool member_before(const FileRow& a, const FileRow& b);
+// Files of equal content on one volume, as the planner and the preview report both group them.
+// Members in member order: oldest first (signed seconds), then the smaller path byte by byte, so
+// the first member is the copy that survives. Views into the rows it was made from.
+struct FileGroup {
+  std::string_view hash;
+  std::string_view volume;  // the volume key, or UNKNOWN_VOLUME
+  std::vector<const FileRow*> members;
+};
+
+// Every group of two or more rows with equal hash and volume, ordered by hash, then volume (bytes).
+// Rows without a hash are ignored.
+std::vector<FileGroup> duplicate_groups(std::span<const FileRow> rows);
 
 // The one already-linked rule, for the planner and the preview report alike: the member already
 // is the same file as the canonical copy, as the scan stored them. Both file indexes are present
 // and equal, and the volume keys are equal (two absent keys count as equal).
 bool is_already_linked(const FileRow& member, const FileRow& canonical);
 
-// Groups rows by hash and volume; in each group the oldest file (then the smallest path) survives
-// and every other member gives one operation. Rows without a hash are ignored. The result is sorted
-// by canonical path, then target path, byte by byte, so equal rows always give the same plan.
+// One operation per member of each duplicate group other than its first, the surviving copy.
+// Sorted by canonical path, then target path, byte by byte, so equal rows always give the same
+// plan.
 std::vector<LinkOp> plan_links(std::span<const FileRow> rows);
 
 }  // namespace tandrel

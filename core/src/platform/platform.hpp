@@ -28,6 +28,8 @@ IoError io_error(int os_code);
 // How the hashing and link code classify a failed call (access denied, a sharing or lock conflict).
 enum class ErrorClass { AccessDenied, Locked, Other };
 ErrorClass classify_error(int os_code);
+// Whether the code says a name, or a folder on its way, does not exist.
+bool is_not_found(int os_code);
 // The prefix of the message for an error code outside the two classes: "OS error " on POSIX.
 std::string_view os_error_word();
 
@@ -70,11 +72,27 @@ struct Metadata {
   // stat does; a Windows directory listing does not, and callers then open the file for it
   // (ReadFile::identity). When present it equals what ReadFile::identity gives for that file.
   std::optional<Identity> identity;
+  // How many names the file has, told by the same calls that tell the identity.
+  std::optional<std::uint64_t> link_count;
 };
 // Metadata of what the path names, read through links. Fails with the raw error code.
 std::expected<Metadata, int> metadata(const Path& path);
 // Metadata of the entry itself, links not followed. Fails with the raw error code.
 std::expected<Metadata, int> link_metadata(const Path& path);
+
+// What an open file's content may have changed by: a write moves the change time (and, unless
+// it is put back, the last-write time), so equal facts at full precision mean no write came
+// between two readings. The change time also moves when a name of the file is added or removed.
+struct FileFacts {
+  std::uint64_t size = 0;
+  TimePoint last_write{};
+  TimePoint change_time{};
+  Identity identity{};
+  std::uint64_t link_count = 1;  // how many names the file has
+  bool operator==(const FileFacts&) const = default;
+};
+
+class Folder;
 
 // A file opened for reading, shared for reading, writing and deletion where the system knows
 // sharing modes. Closed when destroyed.
@@ -94,9 +112,16 @@ class ReadFile {
   using Identity = platform::Identity;
   // Fails with the raw system error code.
   std::expected<Identity, int> identity() const;
+  // What the open file is now (below). Fails with the raw system error code.
+  std::expected<FileFacts, int> facts() const;
+  // Reads from the start again.
+  std::expected<void, IoError> rewind();
 
  private:
   friend std::expected<ReadFile, int> open_for_read(const Path& path);
+  friend std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative);
+  friend std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder,
+                                               const Path& file_name, const Folder& folder, const Path& new_name);
   // The system's handle, held as an integer so no system type appears here; -1 is none.
   explicit ReadFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
@@ -130,6 +155,63 @@ struct DirectoryListing {
 };
 std::expected<DirectoryListing, int> read_directory(const Path& folder);
 
+// ---- folders held open ---------------------------------------------------------------------
+
+// A folder held open: names are looked up in the folder itself, whatever becomes of the path it
+// was opened by. Closed when destroyed.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(Folder&& other) noexcept;
+  Folder& operator=(Folder&& other) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+  void close();
+
+ private:
+  friend std::expected<Folder, int> open_folder(const Path& path);
+  friend std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& relative);
+  friend std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative);
+  friend std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name);
+  friend std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder,
+                                               const Path& file_name, const Folder& folder, const Path& new_name);
+  friend std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to);
+  friend std::expected<void, int> delete_beneath(const Folder& folder, const Path& name);
+  explicit Folder(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;  // the system's handle; -1 is none
+};
+
+// The code the calls below fail with, which no system uses, when a name on the way is a symbolic
+// link, a junction or another name surrogate: none of them is followed.
+inline constexpr int LINK_REFUSED = -2;
+
+// Opens a folder by its path; links in the path itself are followed (a scan root is the user's
+// choice, and the scan's walk enters a root that is a link too). Fails with the raw error code.
+std::expected<Folder, int> open_folder(const Path& path);
+// Opens the folder `relative` below `base`, one name at a time, following no link on the way,
+// its own name included: LINK_REFUSED. A root, "." or ".." in `relative` could lead out of
+// `base`, and is refused the same way.
+std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& relative);
+// Opens the regular file `relative` below `base` for reading as open_for_read does, following no
+// link on the way: LINK_REFUSED for a link, NOT_REGULAR_FILE for anything else that is no file.
+std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative);
+#ifndef _WIN32
+// Whether the calls above open a path below the folder in one openat2 call where the kernel has
+// it (the default), or one name at a time as on a kernel without it; tests run both ways.
+void use_openat2(bool use);
+#endif
+// Metadata of the entry `name` of the folder, links not followed, with its identity.
+std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name);
+// A new name `new_name` in `folder` for the open file, which is `file_name` in `file_folder`.
+// On POSIX the name is linked, so the caller checks that the new name is the open file.
+std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder, const Path& file_name,
+                                      const Folder& folder, const Path& new_name);
+// Renames within the folder, replacing whatever has the new name (a link there as itself).
+std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to);
+// Deletes the entry `name` (not a folder; a link as itself) of the folder.
+std::expected<void, int> delete_beneath(const Folder& folder, const Path& name);
+
 // A new name `link_path` for the existing file `existing_path` (a link there is followed to the
 // file it names). Fails with the raw error code.
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path);
@@ -147,6 +229,14 @@ std::expected<void, IoError> create_directories(const Path& path);
 // Creates the folder (its parent must exist) so that only the current user has access to it; an
 // existing entry of that name is left as it is. Fails with the raw error code.
 std::expected<void, int> create_private_directory(const Path& path);
+// Creates the file empty so that only the current user has access to it; an existing entry of
+// that name is left as it is. Fails with the raw error code.
+std::expected<void, int> create_private_file(const Path& path);
+// Takes access away from everyone but the current user on the entry itself (a link is neither
+// followed nor changed), where the user owns it: on POSIX the group's and others' mode bits go
+// (the user's own stay); on Windows what the user's own folders give is kept. A missing entry
+// is success.
+std::expected<void, int> make_private(const Path& path);
 // Whether the entry itself (a link is not followed) is a folder owned by the current user that
 // no one else has access to. Fails with the raw error code when it cannot be looked at.
 std::expected<bool, int> is_private_directory(const Path& path);
@@ -165,6 +255,9 @@ class FileLock {
   // Takes the lock for this holder alone, without waiting: false when another holder has it.
   // Fails with the raw error code.
   std::expected<bool, int> try_lock_exclusive();
+  // Takes the lock shared with other shared holders, without waiting: false when another holder
+  // has it alone. Fails with the raw error code.
+  std::expected<bool, int> try_lock_shared();
   // Holds the lock shared with other shared holders, waiting while one holds it alone; replaces
   // this holder's exclusive hold. Fails with the raw error code.
   std::expected<void, int> lock_shared();

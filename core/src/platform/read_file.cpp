@@ -1,5 +1,5 @@
-// What ReadFile does alike on every system: moving and closing at the end go through close(),
-// which each platform implementation defines.
+// What ReadFile and Folder do alike on every system: moving and closing at the end go through
+// close(), which each platform implementation defines.
 #include "platform/platform.hpp"
 
 namespace tandrel::platform {
@@ -16,5 +16,18 @@ ReadFile& ReadFile::operator=(ReadFile&& other) noexcept {
 }
 
 ReadFile::~ReadFile() { close(); }
+
+Folder::Folder(Folder&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+Folder::~Folder() { close(); }
 
 }  // namespace tandrel::platform

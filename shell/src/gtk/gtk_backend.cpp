@@ -130,6 +130,8 @@ GtkBackend::~GtkBackend() {
   std::vector<GtkWidget*> widgets;
   for (const auto& window : windows_) widgets.push_back(window->widget);
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+  // Each web view held its own reference; this one is the backend's.
+  if (web_context_ != nullptr) g_object_unref(web_context_);
 }
 
 std::expected<void, std::string> GtkBackend::start(const Context& context, BackendEvents& events) {

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "tandrel/detection.hpp"
-#include "tandrel/json_writer.hpp"
-#include "tandrel/product.hpp"
+#include "tandrel/page_contract.hpp"
 
 namespace tandrel {
 
@@ -32,21 +31,6 @@ inline constexpr std::array<StorageCandidate, 7> STORAGE_CANDIDATES = {{
     {{"OneDrive", "Documents", "xwechat_files"}, 3},
     {{"OneDrive", "WeChat Files"}, 2},
 }};
-
-// One detected storage folder.
-struct Forest {
-  std::string path;  // the candidate as built from the home folder, not canonicalised
-  StorageKind kind = StorageKind::storage;
-  std::uint64_t account_count = 0;
-  std::vector<std::string> scan_roots;
-};
-
-struct DetectResult {
-  std::vector<Forest> forests;  // sorted by path bytes, repeats removed
-  std::string_view platform = PLATFORM_NAME;
-  bool wechat_warning = true;
-};
-void write_json(JsonWriter& out, const DetectResult& result);
 
 // The candidates that are folders, with their kinds and scan roots. Home: USERPROFILE when set
 // (even empty), else HOME; neither set gives no forests. Never fails.

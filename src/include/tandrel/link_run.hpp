@@ -9,37 +9,23 @@
 
 #include "tandrel/app_state.hpp"
 #include "tandrel/errors.hpp"
-#include "tandrel/json_writer.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 
 namespace tandrel {
-
-struct LinkSummary {
-  std::int64_t scan_id = 0;
-  std::uint64_t groups_linked = 0;    // distinct hashes with a successful operation
-  std::uint64_t ops_ok = 0;
-  std::uint64_t ops_failed = 0;
-  std::uint64_t ops_skipped = 0;      // already hard links
-  std::uint64_t bytes_reclaimed = 0;
-  std::vector<std::string> errors;    // "target: message" per failed operation, in plan order
-  std::string product_url;
-  std::string qr_svg;                 // "" when the code cannot be drawn
-};
-void write_json(JsonWriter& out, const LinkSummary& summary);
-
-// The start of the message of an operation left alone because a file no longer matches its
-// scanned row; the path of that file follows.
-inline constexpr std::string_view FILE_CHANGED_PREFIX = "file changed since scan: ";
 
 // A surviving copy at least this large is read on a second thread while its first copy is read;
 // below it, waking that thread costs more than it saves.
 inline constexpr std::int64_t READ_BESIDE_BYTES = 256 << 10;
 
-// Holds the busy flag for the whole run and clears it on every exit. Right before each swap that
-// is not already one file, both files are checked against their scanned rows: size and
-// last-write time first, then their BLAKE3 hashes against the group's (the surviving copy's once
-// per group). A copy or surviving copy that differs is not swapped; that operation is recorded
-// "failed".
+// Holds the busy flag, and the data folder's link lock against other copies of the program, for
+// the whole run and lets go of both on every exit. Every file is reached from its scan root (the
+// scan's chosen folder resolved again) without following any link, and must be the very file the
+// scan recorded, with its size and last-write time. Right before each swap that is not already one
+// file, both files' contents are read and their hashes compared with the group's, with their
+// facts equal before and after the read; the surviving copy stays open for its group and is read
+// again whenever its facts have moved. A file that differs is not swapped, and a refused file is
+// not touched; that operation is recorded "failed".
 Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, bool confirmed,
                                       std::string_view product_url = PRODUCT_URL);
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tandrel/errors.hpp"
-#include "tandrel/json_writer.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 #include "tandrel/store.hpp"
 
@@ -20,44 +20,6 @@ namespace tandrel {
 // Groups sent in a report; the totals count all of them.
 inline constexpr std::size_t MAX_REPORT_GROUPS = 12;
 
-// Files of equal content on one volume; also the form of a cross-volume entry.
-struct DuplicateGroup {
-  std::string blake3;
-  std::uint64_t size = 0;           // the surviving copy's size
-  std::string volume_key;           // or UNKNOWN_VOLUME; an entry joins its distinct keys with ", "
-  std::uint32_t copies = 0;
-  std::uint64_t reclaimable_bytes = 0;  // members that are not yet hard links of the surviving copy
-  bool linkable = false;
-  bool already_linked = false;
-  std::string canonical_path;       // the surviving copy: the first member
-  std::vector<std::string> paths;   // every member, the surviving copy first
-};
-void write_json(JsonWriter& out, const DuplicateGroup& group);
-
-struct PreviewReport {
-  std::int64_t scan_id = 0;
-  std::string root_path;
-  std::string status;
-  std::uint64_t files_scanned = 0;
-  std::uint64_t files_hashed = 0;
-  std::uint64_t files_skipped = 0;
-  std::uint64_t bytes_scanned = 0;
-  std::uint64_t extra_copies = 0;
-  std::uint64_t duplicate_groups = 0;
-  std::uint64_t reclaimable_bytes = 0;
-  std::uint64_t not_linkable_bytes = 0;
-  std::uint64_t already_linked_bytes = 0;
-  std::uint64_t unique_bytes = 0;
-  std::vector<DuplicateGroup> groups;       // the first MAX_REPORT_GROUPS in report order
-  std::vector<DuplicateGroup> cross_volume;
-  std::vector<std::string> errors;          // "path: message" per scan error
-  std::string product_url;
-  std::string qr_svg;                       // "" when the code cannot be drawn
-};
-void write_json(JsonWriter& out, const PreviewReport& report);
-
-// Member order: mtime ascending, then path bytes; the first member survives (as in the planner).
-void sort_report_members(std::vector<const FileRow*>& members);
 // Report order: reclaimable bytes descending, then size descending. Stable.
 void sort_report_groups(std::vector<DuplicateGroup>& groups);
 

@@ -9,24 +9,11 @@
 
 #include "tandrel/app.hpp"
 #include "tandrel/detection.hpp"
-#include "tandrel/i18n.hpp"
-#include "tandrel/json_writer.hpp"
-#include "tandrel/product.hpp"
+#include "tandrel/page_contract.hpp"
 
 namespace tandrel {
 
-// What the page learns at start.
-struct BootstrapInfo {
-  std::string_view locale;  // "zh-CN" or "en-US"
-  nlohmann::json catalog;   // the locale's catalog; an empty object when its text does not parse
-  std::array<std::string_view, 2> locales = SUPPORTED_LOCALES;
-  std::string_view product_name = PRODUCT_NAME;
-  std::string_view product_url = PRODUCT_URL;
-  std::string_view version = APP_VERSION;
-  std::string_view platform = PLATFORM_NAME;
-};
-void write_json(JsonWriter& out, const BootstrapInfo& info);
-
+// The start-up locale and its catalog, and the product's constants.
 BootstrapInfo bootstrap();
 // The catalog of whatever locale text the page sends; parsed afresh on every call.
 nlohmann::json catalog_for_locale(std::string_view locale);

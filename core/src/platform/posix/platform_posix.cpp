@@ -1,12 +1,15 @@
 // POSIX implementation of the platform layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -48,6 +51,8 @@ ErrorClass classify_error(int os_code) {
   }
 }
 
+bool is_not_found(int os_code) { return os_code == ENOENT || os_code == ENOTDIR; }
+
 std::string_view os_error_word() { return "OS error "; }
 
 // ---- texts ----------------------------------------------------------------------------------
@@ -83,14 +88,19 @@ static Identity identity_of(const struct stat& st) {
   return Identity{static_cast<std::uint32_t>(dev ^ (dev >> 32)), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+static TimePoint time_of(const timespec& time) {
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(time.tv_sec) +
+                                                                   std::chrono::nanoseconds(time.tv_nsec)));
+}
+
 static Metadata from_stat(const struct stat& st) {
   Metadata m;
   m.identity = identity_of(st);
+  m.link_count = static_cast<std::uint64_t>(st.st_nlink);
   m.is_directory = S_ISDIR(st.st_mode);
   m.is_link = S_ISLNK(st.st_mode);
   m.size = static_cast<std::uint64_t>(st.st_size);
-  m.last_write = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  m.last_write = time_of(st.st_mtim);
   return m;
 }
 
@@ -133,24 +143,196 @@ std::expected<ReadFile::Identity, int> ReadFile::identity() const {
   return identity_of(st);
 }
 
-std::expected<ReadFile, int> open_for_read(const Path& path) {
-  // O_NONBLOCK: opening a FIFO without a writer would wait for one, and a device may wait too.
-  // On a regular file it changes nothing.
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
-  ReadFile file(fd);
+std::expected<FileFacts, int> ReadFile::facts() const {
   struct stat st{};
-  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
-  if (!S_ISREG(st.st_mode)) return std::unexpected(NOT_REGULAR_FILE);
-  return file;
+  if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(errno);
+  return FileFacts{static_cast<std::uint64_t>(st.st_size), time_of(st.st_mtim), time_of(st.st_ctim),
+                   identity_of(st), static_cast<std::uint64_t>(st.st_nlink)};
 }
 
-std::expected<DirectoryListing, int> read_directory(const Path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::unexpected(errno);
+std::expected<void, IoError> ReadFile::rewind() {
+  if (::lseek(descriptor(handle_), 0, SEEK_SET) != 0) return std::unexpected(io_error(errno));
+  return {};
+}
+
+namespace {
+
+// O_NONBLOCK: opening a FIFO without a writer would wait for one, and a device may wait too.
+// On a regular file it changes nothing.
+constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr int FOLDER_FLAGS = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+
+// A descriptor that is a regular file, else the error with the descriptor closed.
+std::expected<int, int> regular_only(int fd) {
+  struct stat st{};
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : NOT_REGULAR_FILE;
+  if (error == 0) return fd;
+  ::close(fd);
+  return std::unexpected(error);
+}
+
+int open_retrying(int dir, const char* name, int flags) {
+  int fd = -1;
+  do {
+    fd = ::openat(dir, name, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Whether the kernel has openat2 (Linux 5.6); asked once.
+bool has_openat2() {
+  static const bool known = [] {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, "/", &how, sizeof how);
+    if (fd >= 0) ::close(static_cast<int>(fd));
+    return fd >= 0;
+  }();
+  return known;
+}
+
+// A name below the folder opened in one call, no link followed on the way; ELOOP and EXDEV
+// (a link met, a way out of the folder) become LINK_REFUSED.
+std::expected<int, int> open_beneath_at_once(int dir, const Path& relative, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = -1;
+  do {
+    fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+  } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+  if (fd < 0) return std::unexpected(errno == ELOOP || errno == EXDEV ? LINK_REFUSED : errno);
+  return static_cast<int>(fd);
+}
+
+// What a failed open of `name` in the folder `at` with O_NOFOLLOW gave: a link is refused, also
+// where asking for a folder makes it fail with ENOTDIR instead of ELOOP.
+int refusal_of(int at, const char* name, int error) {
+  if (error == ELOOP) return LINK_REFUSED;
+  struct stat st{};
+  if (error == ENOTDIR && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return LINK_REFUSED;
+  }
+  return error;
+}
+
+// The same one name at a time: each folder on the way opened with O_NOFOLLOW, the last name with
+// `flags`.
+std::expected<int, int> open_beneath_by_names(int dir, const Path& relative, int flags) {
+  int at = dir;
+  auto name = relative.begin();
+  for (;;) {
+    const bool last = std::next(name) == relative.end();
+    const int fd = open_retrying(at, name->c_str(), (last ? flags : FOLDER_FLAGS) | O_NOFOLLOW);
+    const int error = fd < 0 ? refusal_of(at, name->c_str(), errno) : 0;
+    if (at != dir) ::close(at);
+    if (fd < 0) return std::unexpected(error);
+    if (last) return fd;
+    at = fd;
+    ++name;
+  }
+}
+
+// Whether names below a held folder are opened with openat2 where the kernel has it.
+std::atomic<bool> openat2_in_use{true};
+
+// Names only: a root, "." or ".." could lead out of the folder.
+bool is_plain_relative(const Path& relative) {
+  if (relative.empty() || relative.has_root_path()) return false;
+  for (const Path& name : relative) {
+    if (name.empty() || name == "." || name == "..") return false;
+  }
+  return true;
+}
+
+std::expected<int, int> open_beneath(int dir, const Path& relative, int flags) {
+  if (!is_plain_relative(relative)) return std::unexpected(LINK_REFUSED);
+  if (!has_openat2() || !openat2_in_use.load(std::memory_order_relaxed)) return open_beneath_by_names(dir, relative, flags);
+  auto opened = open_beneath_at_once(dir, relative, flags);
+  // A link on the way fails with ELOOP; one at the end of a folder's path with ENOTDIR.
+  if (!opened && opened.error() == ENOTDIR) return std::unexpected(refusal_of(dir, relative.c_str(), ENOTDIR));
+  return opened;
+}
+
+}  // namespace
+
+void use_openat2(bool use) { openat2_in_use.store(use, std::memory_order_relaxed); }
+
+std::expected<ReadFile, int> open_for_read(const Path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), READ_FLAGS);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  const auto regular = regular_only(fd);
+  if (!regular) return std::unexpected(regular.error());
+  return ReadFile(*regular);
+}
+
+// ---- folders held open ----------------------------------------------------------------------
+
+void Folder::close() {
+  if (handle_ >= 0) {
+    ::close(descriptor(handle_));
+    handle_ = -1;
+  }
+}
+
+std::expected<Folder, int> open_folder(const Path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), FOLDER_FLAGS);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  return Folder(fd);
+}
+
+std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& relative) {
+  const auto fd = open_beneath(descriptor(base.handle_), relative, FOLDER_FLAGS);
+  if (!fd) return std::unexpected(fd.error());
+  return Folder(*fd);
+}
+
+std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative) {
+  const auto fd = open_beneath(descriptor(base.handle_), relative, READ_FLAGS);
+  if (!fd) return std::unexpected(fd.error());
+  const auto regular = regular_only(*fd);
+  if (!regular) return std::unexpected(regular.error());
+  return ReadFile(*regular);
+}
+
+std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name) {
+  struct stat st{};
+  if (::fstatat(descriptor(folder.handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  return from_stat(st);
+}
+
+std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder, const Path& file_name,
+                                      const Folder& folder, const Path& new_name) {
+  // Linking the open descriptor itself (AT_EMPTY_PATH) needs a privilege; the name is linked as
+  // it stands, a link as itself, and the caller checks what the new name is.
+  (void)file;
+  if (::linkat(descriptor(file_folder.handle_), file_name.c_str(), descriptor(folder.handle_), new_name.c_str(), 0) != 0) {
+    return std::unexpected(errno);
+  }
+  return {};
+}
+
+std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to) {
+  const int dir = descriptor(folder.handle_);
+  if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> delete_beneath(const Folder& folder, const Path& name) {
+  if (::unlinkat(descriptor(folder.handle_), name.c_str(), 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
+namespace {
+
+// Lists the open folder and closes it.
+DirectoryListing list_open_folder(DIR* dir, const Path& folder) {
   DirectoryListing listing;
   for (;;) {
     errno = 0;  // readdir tells the end from an error only through errno
@@ -174,6 +356,15 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
   ::closedir(dir);
   return listing;
 }
+
+}  // namespace
+
+std::expected<DirectoryListing, int> read_directory(const Path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return std::unexpected(errno);
+  return list_open_folder(dir, folder);
+}
+
 
 std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
   // Linux's link(2) would link a symbolic link itself; the new name must share the data of the
@@ -218,6 +409,26 @@ std::expected<void, int> create_private_directory(const Path& path) {
   return {};
 }
 
+std::expected<void, int> create_private_file(const Path& path) {
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  ::close(fd);
+  return {};
+}
+
+std::expected<void, int> make_private(const Path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
+  if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return {};
+  // The user's own rights stay as they are (a read-only database stays read-only).
+  const mode_t mode = st.st_mode & 07700;
+  if ((st.st_mode & 07777) != mode && ::fchmodat(AT_FDCWD, path.c_str(), mode, 0) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<bool, int> is_private_directory(const Path& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
@@ -244,6 +455,14 @@ FileLock::~FileLock() {
 std::expected<bool, int> FileLock::try_lock_exclusive() {
   for (;;) {
     if (::flock(descriptor(handle_), LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
+std::expected<bool, int> FileLock::try_lock_shared() {
+  for (;;) {
+    if (::flock(descriptor(handle_), LOCK_SH | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
     if (errno != EINTR) return std::unexpected(errno);
   }

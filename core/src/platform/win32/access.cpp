@@ -79,6 +79,21 @@ std::expected<void, int> create_private_directory(const Path& path) {
   return {};
 }
 
+std::expected<void, int> create_private_file(const Path& path) {
+  auto creation = private_creation(path);
+  if (!creation) return std::unexpected(static_cast<int>(creation.error()));
+  HANDLE file = CreateFileW(creation->name.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &creation->attributes, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(static_cast<int>(GetLastError()));
+  CloseHandle(file);
+  return {};
+}
+
+// The user's application-data folders are the user's own already, and what is made in the data
+// folder inherits its rights.
+std::expected<void, int> make_private(const Path&) { return {}; }
+
 std::expected<bool, int> is_private_directory(const Path& path) {
   auto opened = win32::open_existing(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
@@ -153,6 +168,14 @@ std::expected<bool, int> FileLock::try_lock_exclusive() {
     exclusive_ = true;
     return true;
   }
+  const DWORD error = GetLastError();
+  if (error == ERROR_LOCK_VIOLATION) return false;
+  return std::unexpected(static_cast<int>(error));
+}
+
+std::expected<bool, int> FileLock::try_lock_shared() {
+  OVERLAPPED whole{};
+  if (LockFileEx(as_handle(handle_), LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) return true;
   const DWORD error = GetLastError();
   if (error == ERROR_LOCK_VIOLATION) return false;
   return std::unexpected(static_cast<int>(error));

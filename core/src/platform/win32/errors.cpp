@@ -34,6 +34,11 @@ ErrorClass classify_error(int os_code) {
   }
 }
 
+bool is_not_found(int os_code) {
+  const auto code = static_cast<DWORD>(os_code);
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
+}
+
 std::string_view os_error_word() { return "Windows error "; }
 
 }  // namespace tandrel::platform

@@ -51,22 +51,27 @@ std::expected<Metadata, int> metadata_of(const Path& path, DWORD extra_flags) {
   auto opened = win32::open_existing(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | extra_flags);
   if (!opened) return std::unexpected(static_cast<int>(opened.error()));
   const Handle handle(*opened);
+  return win32::metadata_of_handle(handle.get());
+}
+
+}  // namespace
+
+std::expected<Metadata, int> win32::metadata_of_handle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle.get(), &info)) return std::unexpected(static_cast<int>(GetLastError()));
+  if (!GetFileInformationByHandle(handle, &info)) return std::unexpected(static_cast<int>(GetLastError()));
   DWORD tag = 0;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag_info{};
-    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag_info, sizeof tag_info)) {
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag_info, sizeof tag_info)) {
       return std::unexpected(static_cast<int>(GetLastError()));
     }
     tag = tag_info.ReparseTag;
   }
   Metadata m = metadata_from(info.dwFileAttributes, tag, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
   m.identity = identity_of(info);  // the handle's record tells it, unlike a listing's
+  m.link_count = info.nNumberOfLinks;
   return m;
 }
-
-}  // namespace
 
 std::expected<Metadata, int> metadata(const Path& path) { return metadata_of(path, 0); }
 
@@ -95,6 +100,25 @@ std::expected<ReadFile::Identity, int> ReadFile::identity() const {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(as_handle(handle_), &info)) return std::unexpected(static_cast<int>(GetLastError()));
   return identity_of(info);
+}
+
+std::expected<FileFacts, int> ReadFile::facts() const {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(as_handle(handle_), &info) ||
+      !GetFileInformationByHandleEx(as_handle(handle_), FileBasicInfo, &basic, sizeof basic)) {
+    return std::unexpected(static_cast<int>(GetLastError()));
+  }
+  FILETIME change{static_cast<DWORD>(basic.ChangeTime.QuadPart), static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32)};
+  return FileFacts{join64(info.nFileSizeHigh, info.nFileSizeLow), win32::from_filetime(info.ftLastWriteTime),
+                   win32::from_filetime(change), identity_of(info), info.nNumberOfLinks};
+}
+
+std::expected<void, IoError> ReadFile::rewind() {
+  if (!SetFilePointerEx(as_handle(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+    return std::unexpected(io_error(static_cast<int>(GetLastError())));
+  }
+  return {};
 }
 
 std::expected<ReadFile, int> open_for_read(const Path& path) {

@@ -54,6 +54,9 @@ inline HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(
 // delete sharing, opening an existing file only. Fails with the Windows error.
 std::expected<HANDLE, DWORD> open_existing(const Path& path, DWORD access, DWORD flags);
 
+// The metadata of what the open handle stands for, with its identity.
+std::expected<Metadata, int> metadata_of_handle(HANDLE handle);
+
 // A FILETIME (100-ns intervals since 1601-01-01 UTC) as a time point of the system clock.
 TimePoint from_filetime(const FILETIME& time);
 

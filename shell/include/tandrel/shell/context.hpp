@@ -26,15 +26,12 @@ struct WindowConfig {
   bool resizable = true;
 };
 
+// What the framework reads of the configuration. No content security policy is configured, so
+// responses carry no policy header.
 struct Config {
-  std::string product_name;
-  std::string version;
-  std::string identifier;  // reverse-domain; names the web view's data folder
+  std::string product_name;  // the dialogs' title
+  std::string identifier;    // reverse-domain; names the web view's data folder
   std::vector<WindowConfig> windows;
-  std::optional<std::string> content_security_policy;  // none: responses carry no policy header
-  std::string dev_url;        // read only by development builds
-  std::string frontend_dist;  // read only by the build
-  std::vector<std::string> bundle_icons;
 };
 
 struct SemVer {
@@ -49,12 +46,10 @@ std::optional<SemVer> parse_semver(std::string_view text);
 // Whether the text is an absolute URL that parses (the development server address must be one).
 bool is_valid_url(std::string_view text);
 
+// What the framework answers its application name and version with.
 struct PackageInfo {
   std::string name;
   SemVer version;
-  std::string authors;
-  std::string description;
-  std::string package_name;
 };
 
 // A 16 x 16 image, 4 bytes per pixel (red, green, blue, alpha), rows from top to bottom.

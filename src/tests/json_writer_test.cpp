@@ -1,4 +1,4 @@
-#include "tandrel/json_writer.hpp"
+#include "page_contract/json_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

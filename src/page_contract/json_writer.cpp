@@ -1,6 +1,8 @@
-#include "tandrel/json_writer.hpp"
+#include "json_writer.hpp"
 
 #include <charconv>
+
+#include "tandrel/page_contract.hpp"
 
 namespace tandrel {
 

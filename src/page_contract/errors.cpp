@@ -1,4 +1,5 @@
-#include "tandrel/errors.hpp"
+// The English message and the page code of each kind of engine error.
+#include "tandrel/page_contract.hpp"
 
 namespace tandrel {
 namespace {
@@ -20,7 +21,6 @@ std::string format_core_error(const CoreError& error) {
           [](const NotWeChat& k) { return "not a WeChat file-storage directory: " + k.path; },
           [](const PreviewNotReady&) { return std::string("scan is still running; preview is not ready"); },
           [](const ConfirmFirst&) { return std::string("confirm the preview report before hard linking"); },
-          [](const PlatformLink& k) { return k.text; },
           [](const Busy&) { return std::string("another scan or link operation is already running"); },
           [](const PermissionDenied& k) { return "permission denied: " + k.path; },
           [](const FileLocked& k) { return "file locked: " + k.path; },
@@ -39,7 +39,6 @@ static std::string_view error_code(const CoreError& error) {
           [](const NotWeChat&) { return "notWeChat"; },
           [](const PreviewNotReady&) { return "needPreview"; },
           [](const ConfirmFirst&) { return "needPreview"; },
-          [](const PlatformLink&) { return "platformLink"; },
           [](const Busy&) { return "busy"; },
           [](const PermissionDenied&) { return "permission"; },
           [](const FileLocked&) { return "locked"; },

@@ -1,5 +1,5 @@
 // Compact JSON written straight into one growing text buffer, fields in the order they are
-// written. Used for every record the native side sends to the page.
+// written: the page contract's writer of every record the native side sends to the page.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +49,6 @@ class JsonWriter {
   std::vector<bool> first_;  // per open container: nothing written in it yet
   bool after_key_ = false;
 };
-
-// The text as a JSON string literal.
-std::string json_string(std::string_view text);
 
 // The "scanId" field shared by the scan records and the command answers.
 void write_scan_id_field(JsonWriter& out, std::int64_t scan_id);
