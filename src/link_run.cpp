@@ -33,9 +33,9 @@ class OperationHold {
   AppState& state_;
 };
 
-bool is_accepted_status(const std::optional<std::string>& status) {
-  using namespace scan_status_text;
-  return status && (*status == READY || *status == PREVIEWED || *status == LINKING || *status == DONE);
+bool is_accepted_status(const std::optional<ScanStatus>& status) {
+  using enum ScanStatus;
+  return status && (*status == ready || *status == previewed || *status == linking || *status == done);
 }
 
 // The roots the scan walked: its chosen folder resolved again. None when it no longer resolves;
@@ -151,7 +151,7 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   TRY(defer_checkpoints(store));
   auto link_op_rows = TRY(LinkOpStatement::prepare(store));
   TRY(delete_link_ops(store, scan_id));
-  TRY(set_scan_status(store, scan_id, scan_status_text::LINKING));
+  TRY(set_scan_status(store, scan_id, ScanStatus::linking));
 
   LinkSummary summary;
   summary.scan_id = scan_id;
@@ -164,7 +164,7 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   for (const LinkOp& op : plan) {
     if (op.already_linked) {
       TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path,
-                              link_status_text::ALREADY_LINKED, std::nullopt, 0));
+                              LinkOpStatus::already_linked, std::nullopt, 0));
       ++summary.ops_skipped;
       continue;
     }
@@ -174,14 +174,14 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
     }
     const auto swapped = link_one(files, *survivor, op, *row_of.at(op.target_path));
     if (swapped) {
-      TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::SUCCESS,
+      TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path, LinkOpStatus::success,
                               std::nullopt, static_cast<std::int64_t>(*swapped)));
       ++summary.ops_ok;
       summary.bytes_reclaimed += *swapped;
       linked_hashes.insert(op.group_hash);
     } else {
       const std::string message = format_core_error(swapped.error());
-      TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::FAILED,
+      TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path, LinkOpStatus::failed,
                               message, 0));
       ++summary.ops_failed;
       summary.errors.push_back(op.target_path + ": " + message);
@@ -189,7 +189,7 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   }
   summary.groups_linked = linked_hashes.size();
 
-  TRY(set_scan_status(store, scan_id, scan_status_text::DONE));
+  TRY(set_scan_status(store, scan_id, ScanStatus::done));
   checkpoint_passive(store);
   return summary;
 }

@@ -99,7 +99,7 @@ void sort_report_groups(std::vector<DuplicateGroup>& groups) {
 Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::int64_t scan_id,
                                      std::string_view product_url) {
   auto store = TRY(open_store(db_path));
-  if (const auto status = TRY(scan_status(store, scan_id)); status == scan_status_text::RUNNING) {
+  if (const auto status = TRY(scan_status(store, scan_id)); status == ScanStatus::running) {
     return std::unexpected(error_kind::PreviewNotReady{});
   }
   const ScanCounters counters = TRY(scan_counters(store, scan_id));
@@ -107,7 +107,7 @@ Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::
 
   PreviewReport report;
   report.scan_id = scan_id;
-  report.status = counters.status;
+  report.status = std::string(stored_text(counters.status));
   report.files_scanned = static_cast<std::uint64_t>(counters.files_scanned);
   report.files_hashed = static_cast<std::uint64_t>(counters.files_hashed);
   report.files_skipped = static_cast<std::uint64_t>(counters.files_skipped);
@@ -139,14 +139,14 @@ Result<PreviewReport> preview_report(const std::filesystem::path& db_path, std::
                                        report.not_linkable_bytes);
   report.duplicate_groups = groups.size();
 
-  if (counters.status == scan_status_text::READY) {
-    (void)set_scan_status(store, scan_id, scan_status_text::PREVIEWED);  // a failure leaves "ready"; the report stands
+  if (counters.status == ScanStatus::ready) {
+    (void)set_scan_status(store, scan_id, ScanStatus::previewed);  // a failure leaves "ready"; the report stands
   }
   groups.resize(std::min(groups.size(), MAX_REPORT_GROUPS));
   report.groups = std::move(groups);
 
   report.root_path = TRY(scan_root_path(store, scan_id));
-  if (auto status = TRY(scan_status(store, scan_id))) report.status = std::move(*status);
+  if (const auto status = TRY(scan_status(store, scan_id))) report.status = std::string(stored_text(*status));
   report.errors = TRY(scan_error_lines(store, scan_id));
   report.product_url = std::string(product_url);
   report.qr_svg = qr_svg(product_url).value_or("");

@@ -79,19 +79,6 @@ std::expected<std::string, IoError> file_blake3(platform::ReadFile& file, std::s
   return lower_hex(digest);
 }
 
-Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
-                                             const std::filesystem::path& path, const ErrorText& error_text) {
-  auto digest = file_blake3(path);
-  if (!digest) {
-    // An unreadable file is the scan's record, not its failure.
-    TRY(insert_scan_error(store, scan_id, platform::display_text(path),
-                          error_text(CoreError(std::move(digest).error()))));
-    return std::optional<std::string>();
-  }
-  TRY(set_file_hash(store, file_id, *digest));
-  return std::optional<std::string>(std::move(*digest));
-}
-
 Result<FileIdentity> file_identity(const std::filesystem::path& path) {
   auto identity = identity_or_code(path);
   if (!identity) return std::unexpected(identity_error(path, identity.error()));

@@ -59,58 +59,63 @@ const char* const RETIRED_SCHEMA_SQL =
 
 namespace {
 
-// The statements a scan runs for every file, shared by the one-call operations below and the
-// statements a scan keeps (ScanStatements).
+// The statements a scan runs for every file, kept for the whole scan (ScanStatements).
 constexpr std::string_view INSERT_FILE_ROW_SQL =
     "INSERT INTO files (scan_id, path, size, volume_key, file_index, mtime_secs)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-// A file whose hash the scan has already when the row goes in: the same row as insert_file_row
-// followed by set_file_hash, written once.
+// A file whose hash the scan has already when the row goes in: the same row as INSERT_FILE_ROW_SQL
+// followed by SET_FILE_HASH_SQL, written once.
 constexpr std::string_view INSERT_HASHED_FILE_ROW_SQL =
     "INSERT INTO files (scan_id, path, size, volume_key, file_index, mtime_secs, blake3, hashed)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)";
 constexpr std::string_view INSERT_SCAN_ERROR_SQL = "INSERT INTO scan_errors (scan_id, path, message) VALUES (?1, ?2, ?3)";
 constexpr std::string_view SET_FILE_HASH_SQL = "UPDATE files SET blake3 = ?1, hashed = 1 WHERE id = ?2";
-// The link run's row per operation, shared by insert_link_op and the statement a run keeps.
+// The link run's row per operation (LinkOpStatement).
 constexpr std::string_view INSERT_LINK_OP_SQL =
     "INSERT INTO link_ops (scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed)\n"
     "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
 
-Result<void> bind_file_row(Statement& st, std::int64_t scan_id, std::string_view path, std::int64_t size,
-                           const std::optional<std::string>& volume_key, const std::optional<std::string>& file_index,
-                           std::int64_t mtime_secs) {
-  TRY(st.bind(1, scan_id));
-  TRY(st.bind(2, path));
-  TRY(st.bind(3, size));
-  TRY(st.bind(4, volume_key));
-  TRY(st.bind(5, file_index));
-  return st.bind(6, mtime_secs);
+constexpr std::pair<ScanStatus, std::string_view> SCAN_STATUS_TEXTS[] = {
+    {ScanStatus::running, "running"},     {ScanStatus::ready, "ready"},     {ScanStatus::failed, "failed"},
+    {ScanStatus::previewed, "previewed"}, {ScanStatus::linking, "linking"}, {ScanStatus::done, "done"},
+};
+constexpr std::pair<LinkOpStatus, std::string_view> LINK_OP_STATUS_TEXTS[] = {
+    {LinkOpStatus::success, "success"},
+    {LinkOpStatus::failed, "failed"},
+    {LinkOpStatus::already_linked, "already_linked"},
+};
+
+template <typename Status, std::size_t N>
+std::string_view text_in(const std::pair<Status, std::string_view> (&table)[N], Status status) {
+  for (const auto& [named, text] : table) {
+    if (named == status) return text;
+  }
+  return {};
 }
 
-Result<void> bind_scan_error(Statement& st, std::int64_t scan_id, std::string_view path, std::string_view message) {
-  TRY(st.bind(1, scan_id));
-  TRY(st.bind(2, path));
-  return st.bind(3, message);
-}
-
-Result<void> bind_file_hash(Statement& st, std::int64_t file_id, std::string_view blake3_hex) {
-  TRY(st.bind(1, blake3_hex));
-  return st.bind(2, file_id);
-}
-
-Result<void> bind_link_op(Statement& st, std::int64_t scan_id, std::string_view group_hash,
-                          std::string_view canonical_path, std::string_view target_path, std::string_view status,
-                          const std::optional<std::string>& error, std::int64_t bytes_reclaimed) {
-  TRY(st.bind(1, scan_id));
-  TRY(st.bind(2, group_hash));
-  TRY(st.bind(3, canonical_path));
-  TRY(st.bind(4, target_path));
-  TRY(st.bind(5, status));
-  TRY(st.bind(6, error));
-  return st.bind(7, bytes_reclaimed);
+template <typename Status, std::size_t N>
+std::optional<Status> status_in(const std::pair<Status, std::string_view> (&table)[N], std::string_view text) {
+  for (const auto& [status, named] : table) {
+    if (named == text) return status;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
+
+std::string_view stored_text(ScanStatus status) { return text_in(SCAN_STATUS_TEXTS, status); }
+std::string_view stored_text(LinkOpStatus status) { return text_in(LINK_OP_STATUS_TEXTS, status); }
+
+template <>
+std::optional<ScanStatus> status_of_text<ScanStatus>(std::string_view text) {
+  return status_in(SCAN_STATUS_TEXTS, text);
+}
+template <>
+std::optional<LinkOpStatus> status_of_text<LinkOpStatus>(std::string_view text) {
+  return status_in(LINK_OP_STATUS_TEXTS, text);
+}
+
+sqlite3* connection_of(const Store& store) { return store.db_; }
 
 std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
   const auto since_epoch = time.time_since_epoch();
@@ -166,142 +171,84 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
   return store;
 }
 
-std::int64_t last_insert_rowid(const Store& store) { return sqlite3_last_insert_rowid(store.handle()); }
+std::int64_t last_insert_rowid(const Store& store) { return sqlite3_last_insert_rowid(connection_of(store)); }
 
 Result<void> insert_scan_row(Store& store, std::string_view root_path, std::int64_t started_at) {
-  auto st = TRY(Statement::prepare(store, "INSERT INTO scans (root_path, started_at, status) VALUES (?1, ?2, 'running')"));
-  TRY(st.bind(1, root_path));
-  TRY(st.bind(2, started_at));
-  return st.run();
-}
-
-Result<void> insert_file_row(Store& store, std::int64_t scan_id, std::string_view path, std::int64_t size,
-                             const std::optional<std::string>& volume_key,
-                             const std::optional<std::string>& file_index, std::int64_t mtime_secs) {
-  auto st = TRY(Statement::prepare(store, INSERT_FILE_ROW_SQL));
-  TRY(bind_file_row(st, scan_id, path, size, volume_key, file_index, mtime_secs));
-  return st.run();
-}
-
-Result<void> insert_scan_error(Store& store, std::int64_t scan_id, std::string_view path, std::string_view message) {
-  auto st = TRY(Statement::prepare(store, INSERT_SCAN_ERROR_SQL));
-  TRY(bind_scan_error(st, scan_id, path, message));
-  return st.run();
-}
-
-Result<void> set_file_hash(Store& store, std::int64_t file_id, std::string_view blake3_hex) {
-  auto st = TRY(Statement::prepare(store, SET_FILE_HASH_SQL));
-  TRY(bind_file_hash(st, file_id, blake3_hex));
-  return st.run();
+  return execute(store, "INSERT INTO scans (root_path, started_at, status) VALUES (?1, ?2, ?3)", root_path, started_at,
+                 ScanStatus::running);
 }
 
 Result<void> mark_scan_ready(Store& store, std::int64_t scan_id, std::int64_t finished_at, std::int64_t files_scanned,
                              std::int64_t files_hashed, std::int64_t files_skipped, std::int64_t bytes_scanned) {
-  auto st = TRY(Statement::prepare(
-      store,
-      "UPDATE scans SET status = 'ready', finished_at = ?1,\n"
-      "             files_scanned = ?2, files_hashed = ?3, files_skipped = ?4, bytes_scanned = ?5\n"
-      "             WHERE id = ?6"));
-  TRY(st.bind(1, finished_at));
-  TRY(st.bind(2, files_scanned));
-  TRY(st.bind(3, files_hashed));
-  TRY(st.bind(4, files_skipped));
-  TRY(st.bind(5, bytes_scanned));
-  TRY(st.bind(6, scan_id));
-  return st.run();
+  return execute(store,
+                 "UPDATE scans SET status = ?1, finished_at = ?2,\n"
+                 "             files_scanned = ?3, files_hashed = ?4, files_skipped = ?5, bytes_scanned = ?6\n"
+                 "             WHERE id = ?7",
+                 ScanStatus::ready, finished_at, files_scanned, files_hashed, files_skipped, bytes_scanned, scan_id);
 }
 
 Result<void> mark_scan_failed(Store& store, std::int64_t scan_id, std::int64_t finished_at, std::string_view error) {
-  auto st = TRY(Statement::prepare(store, "UPDATE scans SET status = 'failed', finished_at = ?1, error = ?2 WHERE id = ?3"));
-  TRY(st.bind(1, finished_at));
-  TRY(st.bind(2, error));
-  TRY(st.bind(3, scan_id));
-  return st.run();
+  return execute(store, "UPDATE scans SET status = ?1, finished_at = ?2, error = ?3 WHERE id = ?4", ScanStatus::failed,
+                 finished_at, error, scan_id);
 }
 
-Result<std::optional<std::string>> scan_status(Store& store, std::int64_t scan_id) {
-  auto st = TRY(Statement::prepare(store, "SELECT status FROM scans WHERE id = ?1"));
-  TRY(st.bind(1, scan_id));
-  if (!TRY(st.step())) return std::optional<std::string>();
-  return std::optional<std::string>(TRY(st.column_text(0)));
+Result<std::optional<ScanStatus>> scan_status(Store& store, std::int64_t scan_id) {
+  const auto row = TRY(query_row<ScanStatus>(store, "SELECT status FROM scans WHERE id = ?1", scan_id));
+  if (!row) return std::optional<ScanStatus>();
+  return std::optional<ScanStatus>(std::get<0>(*row));
 }
 
 Result<ScanCounters> scan_counters(Store& store, std::int64_t scan_id) {
-  auto st = TRY(Statement::prepare(
-      store, "SELECT files_scanned, files_hashed, files_skipped, bytes_scanned, status FROM scans WHERE id = ?1"));
-  TRY(st.bind(1, scan_id));
-  if (!TRY(st.step())) return std::unexpected(no_rows_error());
-  ScanCounters counters;
-  counters.files_scanned = TRY(st.column_int64(0));
-  counters.files_hashed = TRY(st.column_int64(1));
-  counters.files_skipped = TRY(st.column_int64(2));
-  counters.bytes_scanned = TRY(st.column_int64(3));
-  counters.status = TRY(st.column_text(4));
-  return counters;
+  auto row = TRY((query_row<std::int64_t, std::int64_t, std::int64_t, std::int64_t, ScanStatus>(
+      store, "SELECT files_scanned, files_hashed, files_skipped, bytes_scanned, status FROM scans WHERE id = ?1",
+      scan_id)));
+  if (!row) return std::unexpected(no_rows_error());
+  const auto& [scanned, hashed, skipped, bytes, status] = *row;
+  return ScanCounters{scanned, hashed, skipped, bytes, status};
 }
 
-Result<void> set_scan_status(Store& store, std::int64_t scan_id, std::string_view status) {
-  auto st = TRY(Statement::prepare(store, "UPDATE scans SET status = ?1 WHERE id = ?2"));
-  TRY(st.bind(1, status));
-  TRY(st.bind(2, scan_id));
-  return st.run();
+Result<void> set_scan_status(Store& store, std::int64_t scan_id, ScanStatus status) {
+  return execute(store, "UPDATE scans SET status = ?1 WHERE id = ?2", status, scan_id);
 }
 
 Result<std::vector<FileRow>> hashed_files(Store& store, std::int64_t scan_id) {
+  std::vector<FileRow> rows;
+  // Room for every row of the scan at once, counted from the index alone: a vector that grows
+  // row by row moves each row several times.
+  if (const auto count = TRY(query_row<std::int64_t>(store, "SELECT count(*) FROM files WHERE scan_id = ?1", scan_id))) {
+    rows.reserve(static_cast<std::size_t>(std::get<0>(*count)));
+  }
   auto st = TRY(Statement::prepare(store,
                                    "SELECT id, path, size, blake3, volume_key, file_index, mtime_secs\n"
                                    "             FROM files WHERE scan_id = ?1 AND hashed = 1 AND blake3 IS NOT NULL\n"
                                    "             ORDER BY id"));
-  TRY(st.bind(1, scan_id));
-  std::vector<FileRow> rows;
-  {
-    // Room for every row of the scan at once, counted from the index alone: a vector that grows
-    // row by row moves each row several times.
-    auto count = TRY(Statement::prepare(store, "SELECT count(*) FROM files WHERE scan_id = ?1"));
-    TRY(count.bind(1, scan_id));
-    if (TRY(count.step())) rows.reserve(static_cast<std::size_t>(TRY(count.column_int64(0))));
-  }
+  TRY(st.bind_all(scan_id));
   while (TRY(st.step())) {
-    FileRow row;
-    row.id = TRY(st.column_int64(0));
-    row.path = TRY(st.column_text(1));
-    row.size = TRY(st.column_int64(2));
-    row.blake3 = TRY(st.column_optional_text(3));
-    row.volume_key = TRY(st.column_optional_text(4));
-    row.file_index = TRY(st.column_optional_text(5));
-    row.mtime_secs = TRY(st.column_int64(6));
-    rows.push_back(std::move(row));
+    auto [id, path, size, blake3, volume_key, file_index, mtime_secs] =
+        TRY((st.row<std::int64_t, std::string, std::int64_t, std::optional<std::string>, std::optional<std::string>,
+                    std::optional<std::string>, std::int64_t>()));
+    rows.push_back(FileRow{id, std::move(path), size, std::move(blake3), std::move(volume_key), std::move(file_index),
+                           mtime_secs});
   }
   return rows;
 }
 
 Result<std::string> scan_root_path(Store& store, std::int64_t scan_id) {
-  auto st = TRY(Statement::prepare(store, "SELECT root_path FROM scans WHERE id = ?1"));
-  TRY(st.bind(1, scan_id));
-  if (!TRY(st.step())) return std::unexpected(no_rows_error());
-  return st.column_text(0);
+  auto row = TRY(query_row<std::string>(store, "SELECT root_path FROM scans WHERE id = ?1", scan_id));
+  if (!row) return std::unexpected(no_rows_error());
+  return std::move(std::get<0>(*row));
 }
 
 Result<std::vector<std::string>> scan_error_lines(Store& store, std::int64_t scan_id) {
   auto st = TRY(Statement::prepare(store, "SELECT path || ': ' || message FROM scan_errors WHERE scan_id = ?1"));
-  TRY(st.bind(1, scan_id));
+  TRY(st.bind_all(scan_id));
   std::vector<std::string> lines;
-  while (TRY(st.step())) lines.push_back(TRY(st.column_text(0)));
+  while (TRY(st.step())) lines.push_back(std::get<0>(TRY(st.row<std::string>())));
   return lines;
 }
 
 Result<void> delete_link_ops(Store& store, std::int64_t scan_id) {
-  auto st = TRY(Statement::prepare(store, "DELETE FROM link_ops WHERE scan_id = ?1"));
-  TRY(st.bind(1, scan_id));
-  return st.run();
-}
-
-Result<void> insert_link_op(Store& store, std::int64_t scan_id, std::string_view group_hash,
-                            std::string_view canonical_path, std::string_view target_path, std::string_view status,
-                            const std::optional<std::string>& error, std::int64_t bytes_reclaimed) {
-  auto st = TRY(Statement::prepare(store, INSERT_LINK_OP_SQL));
-  TRY(bind_link_op(st, scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed));
-  return st.run();
+  return execute(store, "DELETE FROM link_ops WHERE scan_id = ?1", scan_id);
 }
 
 Result<void> retry_while_busy(Store& store, const std::function<Result<void>()>& write,
@@ -310,7 +257,7 @@ Result<void> retry_while_busy(Store& store, const std::function<Result<void>()>&
   for (;;) {
     Result<void> outcome = write();
     if (outcome) return outcome;
-    const int code = sqlite3_extended_errcode(store.handle()) & 0xff;
+    const int code = sqlite3_extended_errcode(connection_of(store)) & 0xff;
     if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) {
       return outcome;
     }
@@ -321,16 +268,12 @@ Result<void> retry_while_busy(Store& store, const std::function<Result<void>()>&
 Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at) {
   TRY(execute_batch(store, "BEGIN IMMEDIATE"));
   auto closed = [&]() -> Result<std::int64_t> {
-    auto errors = TRY(Statement::prepare(
-        store, "INSERT INTO scan_errors (scan_id, path, message) SELECT id, root_path, ?1 FROM scans WHERE status = 'running'"));
-    TRY(errors.bind(1, SCAN_INTERRUPTED_MESSAGE));
-    TRY(errors.run());
-    auto scans = TRY(Statement::prepare(
-        store, "UPDATE scans SET status = 'failed', finished_at = ?1, error = ?2 WHERE status = 'running'"));
-    TRY(scans.bind(1, finished_at));
-    TRY(scans.bind(2, SCAN_INTERRUPTED_MESSAGE));
-    TRY(scans.run());
-    return sqlite3_changes64(store.handle());
+    TRY(execute(store,
+                "INSERT INTO scan_errors (scan_id, path, message) SELECT id, root_path, ?1 FROM scans WHERE status = ?2",
+                SCAN_INTERRUPTED_MESSAGE, ScanStatus::running));
+    TRY(execute(store, "UPDATE scans SET status = ?1, finished_at = ?2, error = ?3 WHERE status = ?4",
+                ScanStatus::failed, finished_at, SCAN_INTERRUPTED_MESSAGE, ScanStatus::running));
+    return sqlite3_changes64(connection_of(store));
   }();
   if (closed) {
     if (auto committed = execute_batch(store, "COMMIT"); !committed) closed = std::unexpected(committed.error());
@@ -354,7 +297,7 @@ Result<void> defer_checkpoints(Store& store) {
 }
 
 void checkpoint_passive(Store& store) {
-  (void)sqlite3_wal_checkpoint_v2(store.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  (void)sqlite3_wal_checkpoint_v2(connection_of(store), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 // ---- the statements a scan keeps ------------------------------------------------------------
@@ -390,42 +333,36 @@ namespace {
 int cache_spills(const Store& store, bool reset) {
   int current = 0;
   int highwater = 0;
-  (void)sqlite3_db_status(store.handle(), SQLITE_DBSTATUS_CACHE_SPILL, &current, &highwater, reset ? 1 : 0);
+  (void)sqlite3_db_status(connection_of(store), SQLITE_DBSTATUS_CACHE_SPILL, &current, &highwater, reset ? 1 : 0);
   return current;
-}
-
-// Runs a kept statement once and leaves it reset, so it holds no lock between runs.
-Result<void> run_kept(Statement& st) {
-  Result<void> ran = st.run();
-  st.reset();
-  return ran;
 }
 
 }  // namespace
 
-bool ScanStatements::in_transaction() const { return sqlite3_get_autocommit(store_->handle()) == 0; }
+bool ScanStatements::in_transaction() const { return sqlite3_get_autocommit(connection_of(*store_)) == 0; }
 
 Result<void> ScanStatements::begin() {
   (void)cache_spills(*store_, true);
-  return run_kept(*begin_);
+  return begin_->run_with();
 }
 
 bool ScanStatements::spilled() const { return cache_spills(*store_, false) > 0; }
 
-Result<void> ScanStatements::commit() { return run_kept(*commit_); }
+Result<void> ScanStatements::commit() { return commit_->run_with(); }
 
 void ScanStatements::rollback() {
-  if (rollback_ != nullptr && in_transaction()) (void)run_kept(*rollback_);
+  if (rollback_ != nullptr && in_transaction()) (void)rollback_->run_with();
 }
 
 Result<std::int64_t> ScanStatements::insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
                                                      const std::optional<std::string>& volume_key,
                                                      const std::optional<std::string>& file_index,
                                                      std::int64_t mtime_secs, const std::optional<std::string>& blake3_hex) {
-  Statement& st = blake3_hex ? *insert_hashed_file_row_ : *insert_file_row_;
-  TRY(bind_file_row(st, scan_id, path, size, volume_key, file_index, mtime_secs));
-  if (blake3_hex) TRY(st.bind(7, std::string_view(*blake3_hex)));
-  TRY(run_kept(st));
+  if (blake3_hex) {
+    TRY(insert_hashed_file_row_->run_with(scan_id, path, size, volume_key, file_index, mtime_secs, *blake3_hex));
+  } else {
+    TRY(insert_file_row_->run_with(scan_id, path, size, volume_key, file_index, mtime_secs));
+  }
   return last_insert_rowid(*store_);
 }
 
@@ -445,11 +382,6 @@ std::string insert_file_rows_sql(std::size_t count) {
   return sql;
 }
 
-Result<void> bind_optional(Statement& st, int index, const std::optional<std::string_view>& text) {
-  if (text) return st.bind(index, *text);
-  return st.bind(index, std::optional<std::string>());
-}
-
 }  // namespace
 
 Result<std::int64_t> ScanStatements::insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows) {
@@ -457,30 +389,28 @@ Result<std::int64_t> ScanStatements::insert_file_rows(std::int64_t scan_id, std:
   std::unique_ptr<Statement>& kept = insert_file_rows_[rows.size() - 1];
   if (kept == nullptr) kept = std::make_unique<Statement>(TRY(Statement::prepare(*store_, insert_file_rows_sql(rows.size()))));
   Statement& st = *kept;
-  TRY(st.bind(1, scan_id));
-  int index = 2;
-  for (const FileRowValues& row : rows) {
-    TRY(st.bind(index++, row.path));
-    TRY(st.bind(index++, row.size));
-    TRY(bind_optional(st, index++, row.volume_key));
-    TRY(bind_optional(st, index++, row.file_index));
-    TRY(st.bind(index++, row.mtime_secs));
-    TRY(bind_optional(st, index++, row.blake3_hex));
-    TRY(st.bind(index++, std::int64_t{row.blake3_hex ? 1 : 0}));
+  // The scan id is ?1; each row has seven parameters of its own after it.
+  Result<void> bound = st.bind(1, scan_id);
+  for (std::size_t i = 0; bound && i < rows.size(); ++i) {
+    const FileRowValues& row = rows[i];
+    bound = st.bind_from(static_cast<int>(2 + 7 * i), row.path, row.size, row.volume_key, row.file_index,
+                         row.mtime_secs, row.blake3_hex, std::int64_t{row.blake3_hex ? 1 : 0});
   }
-  TRY(run_kept(st));
+  if (!bound) {
+    st.reset();
+    return std::unexpected(std::move(bound).error());
+  }
+  TRY(st.run_with());
   // Each row of the statement took the next id, as one statement per row would have.
   return last_insert_rowid(*store_) - static_cast<std::int64_t>(rows.size() - 1);
 }
 
 Result<void> ScanStatements::insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message) {
-  TRY(bind_scan_error(*insert_scan_error_, scan_id, path, message));
-  return run_kept(*insert_scan_error_);
+  return insert_scan_error_->run_with(scan_id, path, message);
 }
 
 Result<void> ScanStatements::set_file_hash(std::int64_t file_id, std::string_view blake3_hex) {
-  TRY(bind_file_hash(*set_file_hash_, file_id, blake3_hex));
-  return run_kept(*set_file_hash_);
+  return set_file_hash_->run_with(blake3_hex, file_id);
 }
 
 // ---- the statement a link run keeps ----------------------------------------------------------
@@ -497,10 +427,9 @@ LinkOpStatement::~LinkOpStatement() = default;
 
 Result<void> LinkOpStatement::insert(std::int64_t scan_id, std::string_view group_hash,
                                      std::string_view canonical_path, std::string_view target_path,
-                                     std::string_view status, const std::optional<std::string>& error,
+                                     LinkOpStatus status, const std::optional<std::string>& error,
                                      std::int64_t bytes_reclaimed) {
-  TRY(bind_link_op(*insert_, scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed));
-  return run_kept(*insert_);
+  return insert_->run_with(scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed);
 }
 
 }  // namespace tandrel

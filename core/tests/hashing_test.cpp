@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "rooted_files.hpp"
 #include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
@@ -22,109 +25,77 @@ using testing::write_file;
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// A store with one running scan; files get rows as the scan worker inserts them.
-class HashingTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = open_store(db);
-    ASSERT_TRUE(opened) << format_core_error(opened.error());
-    store.emplace(std::move(*opened));
-    ASSERT_TRUE(insert_scan_row(*store, tmp.path().string(), 1));
-    scan_id = last_insert_rowid(*store);
-  }
-
-  std::int64_t file_row(const fs::path& path, std::int64_t size) {
-    const auto inserted = insert_file_row(*store, scan_id, path.string(), size, std::nullopt, std::nullopt, 0);
-    EXPECT_TRUE(inserted) << format_core_error(inserted.error());
-    return last_insert_rowid(*store);
-  }
-
-  Rows hash_columns(std::int64_t file_id) {
-    return query(db, "SELECT hashed, blake3 FROM files WHERE id = " + std::to_string(file_id));
-  }
-  Rows scan_errors() { return query(db, "SELECT scan_id, path, message FROM scan_errors ORDER BY id"); }
-
-  TempDir tmp;
-  fs::path db = tmp / "data" / "tandrel.sqlite";
-  std::optional<Store> store;
-  std::int64_t scan_id = 0;
-};
-
 std::string patterned(std::size_t size) {
   std::string data(size, '\0');
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 7919 + i / 65536) % 256);
   return data;
 }
 
-TEST_F(HashingTest, HashesEqualB3sumsAndAreStoredInTheRow) {
+// The scan reads every file as RootFolders::blake3_of does, through one buffer per thread; the
+// digest or the error it gives is what the file's row or scan error says (the scan's tests).
+class HashingTest : public ::testing::Test {
+ protected:
+  std::expected<std::string, IoError> scan_read(const fs::path& path) const {
+    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
+    return roots.blake3_of(path.string(), std::span(buffer.get(), HASH_CHUNK_SIZE));
+  }
+
+  TempDir tmp;
+  const fs::path files = (testing::make_dirs(tmp / "files"), tmp / "files");
+  const RootFolders roots{{files}};
+};
+
+TEST_F(HashingTest, HashesEqualB3sums) {
   // Around the read buffer's size, so a chunk boundary in the wrong place would show.
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, HASH_CHUNK_SIZE - 1, HASH_CHUNK_SIZE, HASH_CHUNK_SIZE + 1,
                            3 * HASH_CHUNK_SIZE + 5, std::size_t{5} * 1024 * 1024 + 3}) {
-    const auto file = tmp / "files" / ("f" + std::to_string(size) + ".bin");
+    const auto file = files / ("f" + std::to_string(size) + ".bin");
     write_file(file, patterned(size));
     const std::string expected = testing::b3sum_of(file);
     ASSERT_EQ(expected.size(), 64u) << "b3sum gave no hash for " << file;
 
-    const auto id = file_row(file, static_cast<std::int64_t>(size));
-    const auto hash = hash_file(*store, scan_id, id, file, format_core_error);
-    ASSERT_TRUE(hash) << format_core_error(hash.error());
-    ASSERT_TRUE(hash->has_value()) << "size " << size;
-    EXPECT_EQ(**hash, expected) << "size " << size;
-    EXPECT_EQ(hash_columns(id), (Rows{{"1", expected}})) << "size " << size;
+    const auto by_path = file_blake3(file);
+    ASSERT_TRUE(by_path) << by_path.error().text;
+    EXPECT_EQ(*by_path, expected) << "size " << size;
+    const auto by_scan = scan_read(file);
+    ASSERT_TRUE(by_scan) << by_scan.error().text;
+    EXPECT_EQ(*by_scan, expected) << "size " << size;
   }
-  EXPECT_TRUE(scan_errors().empty());
 }
 
 TEST_F(HashingTest, EmptyFileHashesToTheDigestOfNothing) {
-  write_file(tmp / "empty", "");
-  const auto hash = hash_file(*store, scan_id, file_row(tmp / "empty", 0), tmp / "empty", format_core_error);
-  ASSERT_TRUE(hash && hash->has_value());
-  EXPECT_EQ(**hash, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  write_file(files / "empty", "");
+  EXPECT_EQ(scan_read(files / "empty").value(), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
 }
 
-TEST_F(HashingTest, UnopenableOrUnreadablePathsBecomeOneScanErrorEach) {
+// The texts of the scan errors of files that cannot be read.
+TEST_F(HashingTest, UnopenableOrUnreadablePathsGiveTheirErrorTexts) {
   TANDREL_POSIX_ONLY("errno numbers and texts");
-  const auto vanished = tmp / "files" / "vanished.jpg";
-  testing::make_dirs(tmp / "files" / "a folder.jpg");  // never read
-  for (const fs::path& path : {vanished, tmp / "files" / "a folder.jpg"}) {
-    const auto id = file_row(path, 10);
-    const auto hash = hash_file(*store, scan_id, id, path, format_core_error);
-    ASSERT_TRUE(hash) << format_core_error(hash.error());
-    EXPECT_FALSE(hash->has_value()) << path;
-    EXPECT_EQ(hash_columns(id), (Rows{{"0", "NULL"}})) << path;
+  const auto vanished = files / "vanished.jpg";
+  const auto folder = files / "a folder.jpg";
+  testing::make_dirs(folder);  // never read
+  const std::pair<fs::path, std::string> cases[] = {
+      {vanished, platform::io_error(ENOENT).text},
+      {folder, "not a regular file: " + folder.string()},
+  };
+  for (const auto& [path, text] : cases) {
+    for (const auto& read : {file_blake3(path), scan_read(path)}) {
+      ASSERT_FALSE(read) << path;
+      EXPECT_EQ(format_core_error(CoreError(read.error())), text) << path;
+    }
   }
-  const std::string folder = (tmp / "files" / "a folder.jpg").string();
-  EXPECT_EQ(scan_errors(), (Rows{{std::to_string(scan_id), vanished.string(), platform::io_error(ENOENT).text},
-                                 {std::to_string(scan_id), folder, "not a regular file: " + folder}}));
   EXPECT_EQ(platform::io_error(ENOENT).text, "No such file or directory (os error 2)");
 }
 
-TEST_F(HashingTest, FileWithoutReadPermissionGivesAScanErrorAndNoHash) {
+TEST_F(HashingTest, FileWithoutReadPermissionGivesPermissionDenied) {
   TANDREL_RUN_UNPRIVILEGED();
-  const auto file = tmp / "files" / "locked.jpg";
+  const auto file = files / "locked.jpg";
   write_file(file, "content nobody may read");
   ASSERT_EQ(::chmod(file.string().c_str(), 0), 0);
-  const auto id = file_row(file, 23);
-  const auto hash = hash_file(*store, scan_id, id, file, format_core_error);
-  ASSERT_TRUE(hash) << format_core_error(hash.error());
-  EXPECT_FALSE(hash->has_value());
-  EXPECT_EQ(hash_columns(id), (Rows{{"0", "NULL"}}));
-  EXPECT_EQ(scan_errors(), (Rows{{std::to_string(scan_id), file.string(), "Permission denied (os error 13)"}}));
-}
-
-TEST_F(HashingTest, DatabaseFailuresAreReturned) {
-  write_file(tmp / "a.jpg", "abc");
-  testing::exec(db, "CREATE TRIGGER refuse_hash BEFORE UPDATE ON files BEGIN SELECT RAISE(ABORT, 'no hashes'); END;");
-  const auto hashed = hash_file(*store, scan_id, file_row(tmp / "a.jpg", 3), tmp / "a.jpg", format_core_error);
-  ASSERT_FALSE(hashed);
-  EXPECT_TRUE(hashed.error().is<error_kind::Sqlite>());
-  EXPECT_EQ(format_core_error(hashed.error()), "no hashes");
-
-  // The error row of an unreadable file cannot be written for a scan that has no row.
-  const auto orphan = hash_file(*store, scan_id + 100, 1, tmp / "missing.jpg", format_core_error);
-  ASSERT_FALSE(orphan);
-  EXPECT_TRUE(orphan.error().is<error_kind::Sqlite>());
-  EXPECT_TRUE(scan_errors().empty());
+  for (const auto& read : {file_blake3(file), scan_read(file)}) {
+    ASSERT_FALSE(read);
+    EXPECT_EQ(format_core_error(CoreError(read.error())), "Permission denied (os error 13)");
+  }
 }
 
 // ---- identities -----------------------------------------------------------------------------

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,25 +89,17 @@ TEST(NonRegularFileTest, AnUnreadableRegularFileIsOnlyAnUnknownIdentity) {
   EXPECT_EQ(**here, file_identity(tmp / "here.jpg").value());
 }
 
-TEST(NonRegularFileTest, HashingForAScanRecordsOneScanError) {
+// The scan's own read, from the root's folder: refused at once, with the text of its scan error.
+TEST(NonRegularFileTest, TheScansReadOfOneIsRefusedAtOnce) {
   TempDir tmp;
-  const fs::path db = tmp / "tandrel.sqlite";
-  auto store = open_store(db);
-  ASSERT_TRUE(store) << format_core_error(store.error());
-  ASSERT_TRUE(insert_scan_row(*store, tmp.path().string(), 1));
-  const std::int64_t scan_id = last_insert_rowid(*store);
   const fs::path fifo = make_fifo(tmp / "pipe.jpg");
-  ASSERT_TRUE(insert_file_row(*store, scan_id, fifo.string(), 5, std::nullopt, std::nullopt, 0));
-  const std::int64_t file_id = last_insert_rowid(*store);
-
+  const RootFolders roots({tmp.path()});
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
   expect_prompt(fifo, [&] {
-    const auto hash = hash_file(*store, scan_id, file_id, fifo, format_core_error);
-    ASSERT_TRUE(hash) << format_core_error(hash.error());
-    EXPECT_FALSE(hash->has_value());
+    const auto digest = roots.blake3_of(fifo.string(), std::span(buffer.get(), HASH_CHUNK_SIZE));
+    ASSERT_FALSE(digest);
+    EXPECT_EQ(format_core_error(CoreError(digest.error())), "not a regular file: " + fifo.string());
   });
-  EXPECT_EQ(query(db, "SELECT path, message FROM scan_errors"),
-            (Rows{{fifo.string(), "not a regular file: " + fifo.string()}}));
-  EXPECT_EQ(query(db, "SELECT hashed, blake3 FROM files"), (Rows{{"0", "NULL"}}));
 }
 
 // A file that the walk saw as a regular file becomes a FIFO before it is hashed: the scan goes on

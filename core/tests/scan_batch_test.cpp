@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlite_statement.hpp"
 #include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
@@ -99,7 +100,7 @@ TEST_F(WriteBatchTest, CommitsOnceItIsOldEnough) {
 TEST_F(WriteBatchTest, CommitsOnceItsChangedPagesNoLongerFitTheCache) {
   // A cache of 64 pages; rows of long paths change a page every few rows. The clock stands still,
   // so only the pages can end a batch.
-  ASSERT_EQ(sqlite3_exec(store->handle(), "PRAGMA cache_size=64", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(connection_of(*store), "PRAGMA cache_size=64", nullptr, nullptr, nullptr), SQLITE_OK);
   WriteBatch b = batch();
   const std::string long_name(600, 'n');
   std::vector<int> seen;  // committed rows another connection saw, after each insert
@@ -154,7 +155,7 @@ TEST_F(WriteBatchTest, AFailureThatEndsTheTransactionEndsTheBatchWithItsError) {
   ASSERT_FALSE(hash);
   EXPECT_EQ(format_core_error(hash.error()), "hash undone");
   EXPECT_EQ(b.due(), std::nullopt);
-  EXPECT_EQ(sqlite3_get_autocommit(store->handle()), 1);
+  EXPECT_EQ(sqlite3_get_autocommit(connection_of(*store)), 1);
   EXPECT_EQ(query(db, "SELECT path FROM files ORDER BY id"), (Rows{{"/a"}, {"/b"}}));
 }
 

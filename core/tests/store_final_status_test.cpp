@@ -50,7 +50,7 @@ class FinalStatusTest : public ::testing::Test {
     scan_id = last_insert_rowid(*store);
     // SQLite gives up at once where its busy handler does not wait (as it does in some lock
     // states); here it always gives up at once, so only the retry can wait.
-    sqlite3_busy_timeout(store->handle(), 0);
+    sqlite3_busy_timeout(connection_of(*store), 0);
   }
 
   Result<void> mark_ready() { return mark_scan_ready(*store, scan_id, 1700000100, 1, 2, 3, 4); }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "sqlite_statement.hpp"
 #include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
@@ -33,6 +34,18 @@ class StoreTest : public ::testing::Test {
   std::int64_t new_scan(Store& store, std::string_view root = "/root") {
     EXPECT_TRUE(insert_scan_row(store, root, 1700000000).has_value());
     return last_insert_rowid(store);
+  }
+
+  // The statements every file row, hash and scan error goes in with, outside a transaction.
+  static ScanStatements kept_statements(Store& store) {
+    auto kept = ScanStatements::prepare(store);
+    EXPECT_TRUE(kept) << format_core_error(kept.error());
+    return std::move(kept).value();
+  }
+  static LinkOpStatement link_op_statement(Store& store) {
+    auto kept = LinkOpStatement::prepare(store);
+    EXPECT_TRUE(kept) << format_core_error(kept.error());
+    return std::move(kept).value();
   }
 };
 
@@ -63,8 +76,9 @@ TEST_F(StoreTest, CreatesFolderSchemaAndPragmas) {
 
 TEST_F(StoreTest, ForeignKeysAreOnForEveryConnection) {
   Store store = open();
+  auto files = kept_statements(store);
   // A child row whose scan has no row is refused.
-  auto bad = insert_file_row(store, 999, "/x", 1, std::nullopt, std::nullopt, 0);
+  auto bad = files.insert_file_row(999, "/x", 1, std::nullopt, std::nullopt, 0);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(format_core_error(bad.error()), "FOREIGN KEY constraint failed");
 }
@@ -73,7 +87,8 @@ TEST_F(StoreTest, ReopenKeepsSchemaAndRows) {
   {
     Store store = open();
     const auto scan = new_scan(store, "/first");
-    ASSERT_TRUE(insert_file_row(store, scan, "/first/a", 5, std::string("0000ABCD"), std::string("00000000000000FF"), 12)
+    auto files = kept_statements(store);
+    ASSERT_TRUE(files.insert_file_row(scan, "/first/a", 5, std::string("0000ABCD"), std::string("00000000000000FF"), 12)
                     .has_value());
   }
   {
@@ -102,37 +117,39 @@ TEST_F(StoreTest, MissingRowBehaviours) {
   ASSERT_FALSE(counters.has_value());
   EXPECT_EQ(format_core_error(counters.error()), "Query returned no rows");
 
-  EXPECT_TRUE(set_scan_status(store, 42, "done").has_value());
+  EXPECT_TRUE(set_scan_status(store, 42, ScanStatus::done).has_value());
   EXPECT_TRUE(delete_link_ops(store, 42).has_value());
   EXPECT_EQ(query(db, "SELECT count(*) FROM scans"), (Rows{{"0"}}));
 }
 
 TEST_F(StoreTest, UniquePathPerScan) {
   Store store = open();
+  auto files = kept_statements(store);
   const auto a = new_scan(store);
   const auto b = new_scan(store);
-  ASSERT_TRUE(insert_file_row(store, a, "/same", 1, std::nullopt, std::nullopt, 0).has_value());
-  auto again = insert_file_row(store, a, "/same", 1, std::nullopt, std::nullopt, 0);
+  ASSERT_TRUE(files.insert_file_row(a, "/same", 1, std::nullopt, std::nullopt, 0).has_value());
+  auto again = files.insert_file_row(a, "/same", 1, std::nullopt, std::nullopt, 0);
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(format_core_error(again.error()), "UNIQUE constraint failed: files.scan_id, files.path");
-  EXPECT_TRUE(insert_file_row(store, b, "/same", 1, std::nullopt, std::nullopt, 0).has_value());
+  EXPECT_TRUE(files.insert_file_row(b, "/same", 1, std::nullopt, std::nullopt, 0).has_value());
   EXPECT_EQ(query(db, "SELECT scan_id, path FROM files ORDER BY id"), (Rows{{"1", "/same"}, {"2", "/same"}}));
 }
 
 TEST_F(StoreTest, HashedFilesKeepsOnlyHashedRowsWithAHash) {
   Store store = open();
+  auto files = kept_statements(store);
   const auto scan = new_scan(store);
   const auto other = new_scan(store);
-  ASSERT_TRUE(insert_file_row(store, scan, "/a", 10, std::string("00000001"), std::string("0000000000000001"), 7).has_value());
+  ASSERT_TRUE(files.insert_file_row(scan, "/a", 10, std::string("00000001"), std::string("0000000000000001"), 7).has_value());
   const auto a = last_insert_rowid(store);
-  ASSERT_TRUE(insert_file_row(store, scan, "/b", 10, std::nullopt, std::nullopt, 0).has_value());
+  ASSERT_TRUE(files.insert_file_row(scan, "/b", 10, std::nullopt, std::nullopt, 0).has_value());
   const auto b = last_insert_rowid(store);
-  ASSERT_TRUE(insert_file_row(store, scan, "/unhashed", 10, std::nullopt, std::nullopt, 0).has_value());
-  ASSERT_TRUE(insert_file_row(store, other, "/a", 10, std::nullopt, std::nullopt, 0).has_value());
+  ASSERT_TRUE(files.insert_file_row(scan, "/unhashed", 10, std::nullopt, std::nullopt, 0).has_value());
+  ASSERT_TRUE(files.insert_file_row(other, "/a", 10, std::nullopt, std::nullopt, 0).has_value());
   const auto other_a = last_insert_rowid(store);
-  ASSERT_TRUE(set_file_hash(store, a, std::string(64, 'a')).has_value());
-  ASSERT_TRUE(set_file_hash(store, b, std::string(64, 'b')).has_value());
-  ASSERT_TRUE(set_file_hash(store, other_a, std::string(64, 'c')).has_value());
+  ASSERT_TRUE(files.set_file_hash(a, std::string(64, 'a')).has_value());
+  ASSERT_TRUE(files.set_file_hash(b, std::string(64, 'b')).has_value());
+  ASSERT_TRUE(files.set_file_hash(other_a, std::string(64, 'c')).has_value());
   // hashed = 1 without a hash, and a hash with hashed = 0: both left out.
   testing::exec(db, "INSERT INTO files (scan_id, path, size, hashed) VALUES (1, '/flag-only', 10, 1);"
                     "INSERT INTO files (scan_id, path, size, blake3, hashed) VALUES (1, '/hash-only', 10, 'ff', 0);");
@@ -147,15 +164,16 @@ TEST_F(StoreTest, HashedFilesKeepsOnlyHashedRowsWithAHash) {
 
 TEST_F(StoreTest, HashedFilesComeInRowOrder) {
   Store store = open();
+  auto files = kept_statements(store);
   const auto scan = new_scan(store);
   // Hashes that sort the other way round, and two rows of one hash apart.
   const std::string hashes[] = {std::string(64, 'f'), std::string(64, 'c'), std::string(64, 'a'), std::string(64, 'f')};
   std::vector<std::int64_t> ids;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(insert_file_row(store, scan, "/" + std::to_string(i), 10, std::nullopt, std::nullopt, 0));
+    ASSERT_TRUE(files.insert_file_row(scan, "/" + std::to_string(i), 10, std::nullopt, std::nullopt, 0));
     ids.push_back(last_insert_rowid(store));
   }
-  for (int i = 3; i >= 0; --i) ASSERT_TRUE(set_file_hash(store, ids[i], hashes[i]));
+  for (int i = 3; i >= 0; --i) ASSERT_TRUE(files.set_file_hash(ids[i], hashes[i]));
   auto rows = hashed_files(store, scan);
   ASSERT_TRUE(rows) << format_core_error(rows.error());
   std::vector<std::int64_t> order;
@@ -240,9 +258,9 @@ TEST_F(StoreTest, ScanLifecycleStatements) {
   EXPECT_EQ(counters->files_hashed, 2);
   EXPECT_EQ(counters->files_skipped, 1);
   EXPECT_EQ(counters->bytes_scanned, 300);
-  EXPECT_EQ(counters->status, "ready");
-  ASSERT_TRUE(set_scan_status(store, scan, scan_status_text::PREVIEWED).has_value());
-  EXPECT_EQ(scan_status(store, scan).value(), std::optional<std::string>("previewed"));
+  EXPECT_EQ(counters->status, ScanStatus::ready);
+  ASSERT_TRUE(set_scan_status(store, scan, ScanStatus::previewed).has_value());
+  EXPECT_EQ(scan_status(store, scan).value(), std::optional<ScanStatus>(ScanStatus::previewed));
 
   const auto failed = new_scan(store, "/f");
   ASSERT_TRUE(mark_scan_failed(store, failed, 1700000200, "boom").has_value());
@@ -251,6 +269,37 @@ TEST_F(StoreTest, ScanLifecycleStatements) {
   auto root = scan_root_path(store, failed);
   ASSERT_TRUE(root.has_value());
   EXPECT_EQ(*root, "/f");
+}
+
+TEST_F(StoreTest, StatusesAreStoredAsTheirTextsAndReadBack) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  const std::pair<ScanStatus, const char*> scan_texts[] = {
+      {ScanStatus::running, "running"},     {ScanStatus::ready, "ready"},     {ScanStatus::failed, "failed"},
+      {ScanStatus::previewed, "previewed"}, {ScanStatus::linking, "linking"}, {ScanStatus::done, "done"},
+  };
+  for (const auto& [status, text] : scan_texts) {
+    ASSERT_TRUE(set_scan_status(store, scan, status));
+    EXPECT_EQ(query(db, "SELECT status FROM scans"), (Rows{{text}}));
+    EXPECT_EQ(scan_status(store, scan).value(), std::optional<ScanStatus>(status)) << text;
+    EXPECT_EQ(scan_counters(store, scan).value().status, status) << text;
+  }
+  auto link_ops = link_op_statement(store);
+  const std::pair<LinkOpStatus, const char*> link_texts[] = {
+      {LinkOpStatus::success, "success"}, {LinkOpStatus::failed, "failed"}, {LinkOpStatus::already_linked, "already_linked"}};
+  for (const auto& [status, text] : link_texts) {
+    ASSERT_TRUE(link_ops.insert(scan, "h", "/c", "/t", status, std::nullopt, 0));
+    EXPECT_EQ(status_of_text<LinkOpStatus>(text), std::optional<LinkOpStatus>(status));
+  }
+  EXPECT_EQ(query(db, "SELECT status FROM link_ops ORDER BY id"), (Rows{{"success"}, {"failed"}, {"already_linked"}}));
+
+  // A text no build writes is an error of the store, not a status.
+  testing::exec(db, "UPDATE scans SET status = 'paused'");
+  const auto unknown = scan_status(store, scan);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(format_core_error(unknown.error()), "Invalid status text \"paused\" at index: 0, name: status");
+  EXPECT_FALSE(scan_counters(store, scan));
+  EXPECT_EQ(status_of_text<ScanStatus>("Ready"), std::nullopt);
 }
 
 TEST_F(StoreTest, ScanCountersRefusesAColumnOfTheWrongType) {
@@ -264,14 +313,16 @@ TEST_F(StoreTest, ScanCountersRefusesAColumnOfTheWrongType) {
 
 TEST_F(StoreTest, ErrorLinesAndLinkOps) {
   Store store = open();
+  auto files = kept_statements(store);
+  auto link_ops = link_op_statement(store);
   const auto scan = new_scan(store);
-  ASSERT_TRUE(insert_scan_error(store, scan, "/r/a.jpg", "No such file (os error 2)").has_value());
-  ASSERT_TRUE(insert_scan_error(store, scan, "/r", "IO error").has_value());
+  ASSERT_TRUE(files.insert_scan_error(scan, "/r/a.jpg", "No such file (os error 2)").has_value());
+  ASSERT_TRUE(files.insert_scan_error(scan, "/r", "IO error").has_value());
   EXPECT_EQ(scan_error_lines(store, scan).value(),
             (std::vector<std::string>{"/r/a.jpg: No such file (os error 2)", "/r: IO error"}));
 
-  ASSERT_TRUE(insert_link_op(store, scan, "h", "/c", "/t1", link_status_text::SUCCESS, std::nullopt, 99).has_value());
-  ASSERT_TRUE(insert_link_op(store, scan, "h", "/c", "/t2", link_status_text::FAILED, std::string("bad"), 0).has_value());
+  ASSERT_TRUE(link_ops.insert(scan, "h", "/c", "/t1", LinkOpStatus::success, std::nullopt, 99).has_value());
+  ASSERT_TRUE(link_ops.insert(scan, "h", "/c", "/t2", LinkOpStatus::failed, std::string("bad"), 0).has_value());
   EXPECT_EQ(query(db, "SELECT scan_id, group_hash, canonical_path, target_path, status, error, bytes_reclaimed FROM link_ops"),
             (Rows{{"1", "h", "/c", "/t1", "success", "NULL", "99"}, {"1", "h", "/c", "/t2", "failed", "bad", "0"}}));
   ASSERT_TRUE(delete_link_ops(store, scan).has_value());
@@ -280,11 +331,12 @@ TEST_F(StoreTest, ErrorLinesAndLinkOps) {
 
 TEST_F(StoreTest, EmptyTextsAreStoredAsTextNotNull) {
   Store store = open();
+  auto files = kept_statements(store);
+  auto link_ops = link_op_statement(store);
   const auto scan = new_scan(store);
   // A default view points nowhere; it is still the empty text.
-  ASSERT_TRUE(insert_scan_error(store, scan, std::string_view{}, std::string_view{}).has_value());
-  ASSERT_TRUE(insert_link_op(store, scan, std::string_view{}, "", std::string_view{}, link_status_text::FAILED,
-                             std::string(), 0)
+  ASSERT_TRUE(files.insert_scan_error(scan, std::string_view{}, std::string_view{}).has_value());
+  ASSERT_TRUE(link_ops.insert(scan, std::string_view{}, "", std::string_view{}, LinkOpStatus::failed, std::string(), 0)
                   .has_value());
   EXPECT_EQ(query(db, "SELECT typeof(path), path, typeof(message) FROM scan_errors"), (Rows{{"text", "", "text"}}));
   EXPECT_EQ(query(db, "SELECT typeof(group_hash), typeof(canonical_path), typeof(target_path), typeof(error) "
@@ -292,11 +344,31 @@ TEST_F(StoreTest, EmptyTextsAreStoredAsTextNotNull) {
             (Rows{{"text", "text", "text", "text"}}));
 }
 
+TEST_F(StoreTest, RefusedHashesAndErrorRowsAreDatabaseErrors) {
+  Store store = open();
+  const auto scan = new_scan(store);
+  auto files = kept_statements(store);
+  const auto id = files.insert_file_row(scan, "/a.jpg", 3, std::nullopt, std::nullopt, 0);
+  ASSERT_TRUE(id) << format_core_error(id.error());
+  testing::exec(db, "CREATE TRIGGER refuse_hash BEFORE UPDATE ON files BEGIN SELECT RAISE(ABORT, 'no hashes'); END;");
+  const auto hashed = files.set_file_hash(*id, std::string(64, 'a'));
+  ASSERT_FALSE(hashed);
+  EXPECT_TRUE(hashed.error().is<error_kind::Sqlite>());
+  EXPECT_EQ(format_core_error(hashed.error()), "no hashes");
+  EXPECT_EQ(query(db, "SELECT hashed, blake3 FROM files"), (Rows{{"0", "NULL"}}));
+
+  // The error row of an unreadable file cannot be written for a scan that has no row.
+  const auto orphan = files.insert_scan_error(scan + 100, "/missing.jpg", "gone");
+  ASSERT_FALSE(orphan);
+  EXPECT_TRUE(orphan.error().is<error_kind::Sqlite>());
+  EXPECT_EQ(query(db, "SELECT count(*) FROM scan_errors"), (Rows{{"0"}}));
+}
+
 // Statements the connection holds unfinalised.
 int open_statements(const Store& store) {
   int count = 0;
-  for (sqlite3_stmt* st = sqlite3_next_stmt(store.handle(), nullptr); st != nullptr;
-       st = sqlite3_next_stmt(store.handle(), st)) {
+  for (sqlite3_stmt* st = sqlite3_next_stmt(connection_of(store), nullptr); st != nullptr;
+       st = sqlite3_next_stmt(connection_of(store), st)) {
     ++count;
   }
   return count;
@@ -350,7 +422,7 @@ TEST_F(StoreTest, ScanStatementsWriteInTheirTransactionAndAreFinalisedWithIt) {
     ASSERT_TRUE(kept->insert_file_row(scan, "/h", 1, std::nullopt, std::nullopt, 0));
   }
   EXPECT_EQ(open_statements(store), 0);
-  EXPECT_EQ(sqlite3_get_autocommit(store.handle()), 1);
+  EXPECT_EQ(sqlite3_get_autocommit(connection_of(store)), 1);
   EXPECT_EQ(query(db, "SELECT count(*) FROM files"), (Rows{{"3"}}));
 }
 
@@ -437,7 +509,7 @@ TEST_F(StoreTest, ScanConnectionSettings) {
   ASSERT_TRUE(set_up_for_scan(store));
   const auto pragma = [&](const char* sql) {
     sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(store.handle(), sql, -1, &st, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(connection_of(store), sql, -1, &st, nullptr), SQLITE_OK);
     std::int64_t value = 0;
     if (sqlite3_step(st) == SQLITE_ROW) value = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
@@ -450,7 +522,7 @@ TEST_F(StoreTest, ScanConnectionSettings) {
   // A passive checkpoint moves what the log holds into the database file. The schema, the scan
   // and the row are in the log so far: the log is far below the checkpoint size.
   const auto scan = new_scan(store);
-  ASSERT_TRUE(insert_file_row(store, scan, "/x", 1, std::nullopt, std::nullopt, 0));
+  ASSERT_TRUE(kept_statements(store).insert_file_row(scan, "/x", 1, std::nullopt, std::nullopt, 0));
   const auto before = std::filesystem::file_size(db);
   checkpoint_passive(store);
   EXPECT_GT(std::filesystem::file_size(db), before);

@@ -87,11 +87,6 @@ class Win32HeldFileTest : public ::testing::Test {
     scan_id = last_insert_rowid(*store);
   }
 
-  std::int64_t file_row(const fs::path& path, std::int64_t size) {
-    EXPECT_TRUE(insert_file_row(*store, scan_id, text(path), size, std::nullopt, std::nullopt, 0));
-    return last_insert_rowid(*store);
-  }
-
   TempDir tmp;
   fs::path db = tmp / "data" / "tandrel.sqlite";
   std::optional<Store> store;
@@ -104,17 +99,13 @@ TEST_F(Win32HeldFileTest, AFileHeldWithoutReadSharingIsAScanErrorAndLocked) {
   HeldFile held(file, 0);
   ASSERT_TRUE(held.is_open());
 
-  const auto id = file_row(file, 20);
-  const auto hash = hash_file(*store, scan_id, id, file, format_core_error);
-  ASSERT_TRUE(hash) << format_core_error(hash.error());
-  EXPECT_FALSE(hash->has_value());
-  const Rows errors = query(db, "SELECT path, message FROM scan_errors");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0][0], text(file));
-  // The system's text for code 32 comes first; its wording is the system's (and Wine's) own.
-  EXPECT_TRUE(errors[0][1].ends_with(" (os error 32)")) << errors[0][1];
-  EXPECT_EQ(errors[0][1], platform::io_error(ERROR_SHARING_VIOLATION).text);
-  EXPECT_EQ(query(db, "SELECT hashed, blake3 FROM files WHERE id = " + std::to_string(id)), (Rows{{"0", "NULL"}}));
+  // The text of its scan error: the system's text for code 32 first, in the system's (and
+  // Wine's) own words.
+  const auto hash = file_blake3(file);
+  ASSERT_FALSE(hash);
+  const std::string message = format_core_error(CoreError(hash.error()));
+  EXPECT_TRUE(message.ends_with(" (os error 32)")) << message;
+  EXPECT_EQ(message, platform::io_error(ERROR_SHARING_VIOLATION).text);
 
   const auto identity = file_identity(file);
   ASSERT_FALSE(identity);

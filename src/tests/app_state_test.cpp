@@ -242,7 +242,7 @@ TEST(SetupAppTest, TheDataFolderAndTheDatabaseFilesAreTheUsersAlone) {
     // A new database and the log and shared-memory files SQLite makes beside it.
     auto store = open_store((*state)->db_path);
     ASSERT_TRUE(store) << format_core_error(store.error());
-    ASSERT_TRUE(set_scan_status(*store, 1, "ready"));
+    ASSERT_TRUE(set_scan_status(*store, 1, ScanStatus::ready));
     for (const char* suffix : {"", "-wal", "-shm"}) {
       EXPECT_EQ(mode_of(folder / (std::string("tandrel.sqlite") + suffix)), 0600u) << suffix;
     }

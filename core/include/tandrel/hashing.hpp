@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "tandrel/errors.hpp"
-#include "tandrel/store.hpp"
 
 namespace tandrel {
 
@@ -19,7 +18,7 @@ namespace platform {
 class ReadFile;
 }
 
-// The one read buffer of hash_file.
+// The size of the read buffer of file_blake3.
 inline constexpr std::size_t HASH_CHUNK_SIZE = 65536;
 
 // Two paths with equal identities are the same file.
@@ -42,12 +41,6 @@ std::expected<std::string, IoError> file_blake3(platform::ReadFile& file);
 // The same, reading through the caller's buffer of at least HASH_CHUNK_SIZE bytes, which a thread
 // that hashes many files keeps from file to file.
 std::expected<std::string, IoError> file_blake3(platform::ReadFile& file, std::span<std::byte> buffer);
-
-// The same digest, also stored in the row
-// `file_id` of `files`. nullopt when the file cannot be opened or read: that becomes a
-// `scan_errors` row of the scan instead, with `error_text`'s text. Only database failures are errors.
-Result<std::optional<std::string>> hash_file(Store& store, std::int64_t scan_id, std::int64_t file_id,
-                                             const std::filesystem::path& path, const ErrorText& error_text);
 
 // The identity of the file the path names (links followed). A path that names no regular file
 // is a Message with the NOT_REGULAR_FILE_PREFIX text.

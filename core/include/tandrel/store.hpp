@@ -22,22 +22,21 @@ namespace tandrel {
 
 class Statement;
 
-// Texts of the `status` column of `scans`.
-namespace scan_status_text {
-inline constexpr std::string_view RUNNING = "running";
-inline constexpr std::string_view READY = "ready";
-inline constexpr std::string_view FAILED = "failed";
-inline constexpr std::string_view PREVIEWED = "previewed";
-inline constexpr std::string_view LINKING = "linking";
-inline constexpr std::string_view DONE = "done";
-}  // namespace scan_status_text
+// The `status` of a `scans` row, stored as its text ("running", "ready", "failed", "previewed",
+// "linking", "done").
+enum class ScanStatus : std::uint8_t { running, ready, failed, previewed, linking, done };
+// The `status` of a `link_ops` row, stored as its text ("success", "failed", "already_linked").
+enum class LinkOpStatus : std::uint8_t { success, failed, already_linked };
 
-// Texts of the `status` column of `link_ops`.
-namespace link_status_text {
-inline constexpr std::string_view SUCCESS = "success";
-inline constexpr std::string_view FAILED = "failed";
-inline constexpr std::string_view ALREADY_LINKED = "already_linked";
-}  // namespace link_status_text
+std::string_view stored_text(ScanStatus status);
+std::string_view stored_text(LinkOpStatus status);
+// The status a stored text names; nullopt for a text that names none.
+template <typename Status>
+std::optional<Status> status_of_text(std::string_view text);
+template <>
+std::optional<ScanStatus> status_of_text<ScanStatus>(std::string_view text);
+template <>
+std::optional<LinkOpStatus> status_of_text<LinkOpStatus>(std::string_view text);
 
 // Every table and index, each IF NOT EXISTS. The one index beside the tables' own holds a scan's
 // rows in the order they were written: its keys (scan id, row id) arrive in ascending order while
@@ -64,10 +63,10 @@ class Store {
   Store& operator=(const Store&) = delete;
   ~Store();
 
-  sqlite3* handle() const { return db_; }
-
  private:
   friend Result<Store> open_store(const std::filesystem::path& db_path);
+  // The raw connection is the statement type's (sqlite_statement.hpp) and the store's own.
+  friend sqlite3* connection_of(const Store& store);
   explicit Store(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
 };
@@ -93,27 +92,24 @@ struct ScanCounters {
   std::int64_t files_hashed = 0;
   std::int64_t files_skipped = 0;
   std::int64_t bytes_scanned = 0;
-  std::string status;
+  ScanStatus status = ScanStatus::running;
 };
 
 // The connection's last inserted row id.
 std::int64_t last_insert_rowid(const Store& store);
 
-// The statements, in the order a scan, its report and its link run use them.
+// The statements, in the order a scan, its report and its link run use them. A status text that
+// names no status reads as an error of the store. The rows of files, scan errors and link
+// operations go in through the statements the scan and the link run keep (below).
 Result<void> insert_scan_row(Store& store, std::string_view root_path, std::int64_t started_at);
-Result<void> insert_file_row(Store& store, std::int64_t scan_id, std::string_view path, std::int64_t size,
-                             const std::optional<std::string>& volume_key,
-                             const std::optional<std::string>& file_index, std::int64_t mtime_secs);
-Result<void> insert_scan_error(Store& store, std::int64_t scan_id, std::string_view path, std::string_view message);
-Result<void> set_file_hash(Store& store, std::int64_t file_id, std::string_view blake3_hex);
 Result<void> mark_scan_ready(Store& store, std::int64_t scan_id, std::int64_t finished_at, std::int64_t files_scanned,
                              std::int64_t files_hashed, std::int64_t files_skipped, std::int64_t bytes_scanned);
 Result<void> mark_scan_failed(Store& store, std::int64_t scan_id, std::int64_t finished_at, std::string_view error);
 // nullopt when the scan has no row.
-Result<std::optional<std::string>> scan_status(Store& store, std::int64_t scan_id);
+Result<std::optional<ScanStatus>> scan_status(Store& store, std::int64_t scan_id);
 // No row is the error "Query returned no rows".
 Result<ScanCounters> scan_counters(Store& store, std::int64_t scan_id);
-Result<void> set_scan_status(Store& store, std::int64_t scan_id, std::string_view status);
+Result<void> set_scan_status(Store& store, std::int64_t scan_id, ScanStatus status);
 // In row id order: the order the scan wrote them, and so, within one hash, the order every
 // earlier build gave.
 Result<std::vector<FileRow>> hashed_files(Store& store, std::int64_t scan_id);
@@ -121,9 +117,6 @@ Result<std::vector<FileRow>> hashed_files(Store& store, std::int64_t scan_id);
 Result<std::string> scan_root_path(Store& store, std::int64_t scan_id);
 Result<std::vector<std::string>> scan_error_lines(Store& store, std::int64_t scan_id);
 Result<void> delete_link_ops(Store& store, std::int64_t scan_id);
-Result<void> insert_link_op(Store& store, std::int64_t scan_id, std::string_view group_hash,
-                            std::string_view canonical_path, std::string_view target_path, std::string_view status,
-                            const std::optional<std::string>& error, std::int64_t bytes_reclaimed);
 
 // Runs `write` again while it fails because another connection holds the database (busy or
 // locked, also where SQLite gives up without waiting), until `patience` has passed since the
@@ -157,8 +150,8 @@ Result<void> defer_checkpoints(Store& store);
 void checkpoint_passive(Store& store);
 
 // One `files` row as a scan writes many at once; the texts are the caller's and are not copied.
-// A row with a hash goes in hashed (blake3 set, hashed = 1), as insert_file_row and set_file_hash
-// would leave it; one without has blake3 NULL and hashed 0, as insert_file_row leaves it.
+// A row with a hash goes in hashed (blake3 set, hashed = 1); one without has blake3 NULL and
+// hashed 0.
 struct FileRowValues {
   std::string_view path;
   std::int64_t size = 0;
@@ -191,9 +184,9 @@ class ScanStatements {
   // has begun to write them to the log before the commit (begin() starts the count afresh).
   bool spilled() const;
 
-  // As the one-call operations of the same names; the file row gives its new row id. A file
-  // whose hash is known already goes in with it (blake3 set, hashed = 1), the row that
-  // insert_file_row and set_file_hash would leave.
+  // The file row gives its new row id. A file whose hash is known already goes in with it
+  // (blake3 set, hashed = 1), the row that insert_file_row without it and set_file_hash after it
+  // would leave.
   Result<std::int64_t> insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
                                        const std::optional<std::string>& volume_key,
                                        const std::optional<std::string>& file_index, std::int64_t mtime_secs,
@@ -217,8 +210,10 @@ class ScanStatements {
 };
 
 // The statement a link run runs for each operation, prepared once for the run and finalised when
-// it ends. No transaction is held open between rows: each row is its own commit, so a row never
-// claims a swap that has not happened, nor is a swap that happened left without its row.
+// it ends. No transaction is held open between rows: each row is its own commit, written after
+// its swap, so a row never claims a swap that has not happened. A kill between a swap and its row
+// leaves that swap without a row: the target is a second name of its survivor by then, so nothing
+// is lost, but no row tells of it until a later run writes one.
 class LinkOpStatement {
  public:
   static Result<LinkOpStatement> prepare(Store& store);
@@ -228,9 +223,8 @@ class LinkOpStatement {
   LinkOpStatement& operator=(const LinkOpStatement&) = delete;
   ~LinkOpStatement();
 
-  // As insert_link_op.
   Result<void> insert(std::int64_t scan_id, std::string_view group_hash, std::string_view canonical_path,
-                      std::string_view target_path, std::string_view status, const std::optional<std::string>& error,
+                      std::string_view target_path, LinkOpStatus status, const std::optional<std::string>& error,
                       std::int64_t bytes_reclaimed);
 
  private:
