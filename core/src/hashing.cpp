@@ -12,17 +12,6 @@ namespace tandrel {
 
 namespace {
 
-std::string lower_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const auto b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 0x0F];
-  }
-  return hex;
-}
-
 // Every scanned file's identity goes through here: digit by digit, not through a formatted print.
 std::string upper_hex(std::uint64_t value, int digits) {
   std::string text(static_cast<std::size_t>(digits), '0');
@@ -61,10 +50,12 @@ std::expected<std::string, IoError> file_blake3(const std::filesystem::path& pat
 
 std::expected<std::string, IoError> file_blake3(platform::ReadFile& file) {
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
-  return file_blake3(file, std::span(buffer.get(), HASH_CHUNK_SIZE));
+  auto digest = file_digest(file, std::span(buffer.get(), HASH_CHUNK_SIZE));
+  if (!digest) return std::unexpected(std::move(digest).error());
+  return digest_hex(*digest);
 }
 
-std::expected<std::string, IoError> file_blake3(platform::ReadFile& file, std::span<std::byte> buffer) {
+std::expected<Digest, IoError> file_digest(platform::ReadFile& file, std::span<std::byte> buffer) {
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
   for (;;) {
@@ -73,10 +64,20 @@ std::expected<std::string, IoError> file_blake3(platform::ReadFile& file, std::s
     if (*n == 0) break;
     blake3_hasher_update(&hasher, buffer.data(), *n);
   }
-
-  std::array<std::uint8_t, BLAKE3_OUT_LEN> digest{};
+  static_assert(std::tuple_size_v<Digest> == BLAKE3_OUT_LEN);
+  Digest digest{};
   blake3_hasher_finalize(&hasher, digest.data(), digest.size());
-  return lower_hex(digest);
+  return digest;
+}
+
+std::string digest_hex(const Digest& digest) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex(2 * digest.size(), '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    hex[2 * i] = digits[digest[i] >> 4];
+    hex[2 * i + 1] = digits[digest[i] & 0x0F];
+  }
+  return hex;
 }
 
 Result<FileIdentity> file_identity(const std::filesystem::path& path) {

@@ -81,7 +81,7 @@ std::expected<platform::ReadFile, int> RootFolders::open_for_read(std::string_vi
   return platform::open_for_read_beneath(**root, where->folder / where->name);
 }
 
-std::expected<std::string, IoError> RootFolders::blake3_of(std::string_view path_text, std::span<std::byte> buffer) const {
+std::expected<Digest, IoError> RootFolders::blake3_of(std::string_view path_text, std::span<std::byte> buffer) const {
   auto file = open_for_read(path_text);
   if (!file) {
     const int code = file.error();
@@ -91,7 +91,7 @@ std::expected<std::string, IoError> RootFolders::blake3_of(std::string_view path
     }
     return std::unexpected(platform::io_error(code));
   }
-  return file_blake3(*file, buffer);
+  return file_digest(*file, buffer);
 }
 
 std::optional<FileIdentity> RootFolders::identity_of(std::string_view path_text) const {

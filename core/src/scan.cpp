@@ -42,8 +42,7 @@ class ScanRun {
       : store_(store),
         job_(job),
         clock_(clock),
-        limits_(std::move(limits)),
-        hasher_([this](std::uint64_t ticket, std::int64_t file_id) { return stored_hash(ticket, file_id); }) {
+        limits_(std::move(limits)) {
     record_.scan_id = job.scan_id;
   }
 
@@ -61,7 +60,7 @@ class ScanRun {
     // Every file is opened from its root's folder, no link followed on the way.
     folders_.emplace(folder.root_paths);
     pool_.emplace(hash_thread_count(platform::usable_processors()), *folders_);
-    ahead_.emplace(folder.root_paths, *pool_, *folders_);
+    ahead_.emplace(folder.root_paths, *folders_);
     std::vector<WalkedEntry> walked;
     for (;;) {
       WalkAhead::Took took = ahead_->take(walked, std::chrono::steady_clock::now());
@@ -76,6 +75,7 @@ class ScanRun {
         TRY(batch_->commit());
         continue;
       }
+      name_reads(walked);
       for (WalkedEntry& entry : walked) TRY(take_in(std::move(entry)));
       walked.clear();
     }
@@ -112,8 +112,18 @@ class ScanRun {
   // A hash the scan took from the hashing threads before the file's row needed it.
   struct Taken {
     HashPool::Done done;
+    std::string hex;      // the digest's text, for the row it goes in with
     bool in_row = false;  // the file's row went in with it
   };
+
+  // Hands the hashing threads what the size-first rule will read of the files just walked, while
+  // their rows are still to be written.
+  void name_reads(const std::vector<WalkedEntry>& walked) {
+    for (const WalkedEntry& entry : walked) {
+      if (entry.kind == WalkedEntry::Kind::file) hashing_.plan(entry.ticket, entry.text, entry.size, reads_);
+    }
+    pool_->submit(reads_);
+  }
 
   // One walked item, in walk order. A file joins the group of rows that go in with one statement;
   // whatever writes another row is written after the group's rows.
@@ -154,19 +164,19 @@ class ScanRun {
   }
 
   // What the file is to the size-first rule once the group's rows before it are in.
-  SizeFirstHasher::Arrival arrival_in_group(std::uint64_t size) const {
-    const SizeFirstHasher::Arrival arrival = hasher_.arrival(size);
-    if (arrival != SizeFirstHasher::Arrival::first) return arrival;
+  SizeFirstHashing::Arrival arrival_in_group(std::uint64_t size) const {
+    const SizeFirstHashing::Arrival arrival = hashing_.arrival(size);
+    if (arrival != SizeFirstHashing::Arrival::first) return arrival;
     // A second file of a size ends its group, so the group holds at most one before it.
     const bool first_in_group = std::ranges::none_of(
         group_, [&](const WalkedEntry& e) { return e.kind == WalkedEntry::Kind::file && e.size == size; });
-    return first_in_group ? SizeFirstHasher::Arrival::first : SizeFirstHasher::Arrival::second;
+    return first_in_group ? SizeFirstHashing::Arrival::first : SizeFirstHashing::Arrival::second;
   }
 
   Result<void> add_to_group(WalkedEntry&& entry) {
-    const SizeFirstHasher::Arrival arrival = arrival_in_group(entry.size);
+    const SizeFirstHashing::Arrival arrival = arrival_in_group(entry.size);
     bool unreadable = false;
-    if (arrival != SizeFirstHasher::Arrival::first) {
+    if (arrival != SizeFirstHashing::Arrival::first) {
       // Hashed at once: the row goes in with its hash, one write, not two.
       unreadable = !TRY(take_early(entry.ticket))->done.digest;
     }
@@ -176,7 +186,7 @@ class ScanRun {
     // a scan error), so that a failure of that write leaves no row of a file after it; and where
     // the batch's row limit would.
     if (group_files_ >= std::min(ScanStatements::MAX_ROWS_AT_ONCE, batch_->room()) ||
-        arrival == SizeFirstHasher::Arrival::second || unreadable) {
+        arrival == SizeFirstHashing::Arrival::second || unreadable) {
       return write_group();
     }
     return {};
@@ -199,22 +209,22 @@ class ScanRun {
         row.file_index = entry.identity->file_index;
       }
       if (auto taken = taken_.find(entry.ticket); taken != taken_.end() && taken->second.done.digest) {
-        row.blake3_hex = *taken->second.done.digest;
+        row.blake3_hex = taken->second.hex;
       }
     }
     if (rows_.empty()) {
       for (WalkedEntry& entry : entries) TRY(retire(entry));
       return {};
     }
-    Result<std::int64_t> first_id = TRY(batch_->insert_file_rows(job_.scan_id, rows_));
+    const RowsWritten written = TRY(batch_->insert_file_rows(job_.scan_id, rows_));
     rows_.clear();
-    if (!first_id) {
+    if (written.refusal) {
       // A refused row undid the group's rows: they go in one by one, as the walk gave them, and
       // only the refused one is left out.
       for (WalkedEntry& entry : entries) TRY(retire(entry));
       return {};
     }
-    std::int64_t id = *first_id;
+    std::int64_t id = written.first_id;
     for (WalkedEntry& entry : entries) {
       if (entry.kind != WalkedEntry::Kind::file) {
         TRY(retire(entry));
@@ -240,27 +250,32 @@ class ScanRun {
     }
     std::optional<std::string> hash;
     Taken* taken = nullptr;
-    if (hasher_.arrival(entry.size) != SizeFirstHasher::Arrival::first) {
+    if (hashing_.arrival(entry.size) != SizeFirstHashing::Arrival::first) {
       taken = TRY(take_early(entry.ticket));
-      if (taken->done.digest) hash = *taken->done.digest;
+      if (taken->done.digest) hash = taken->hex;
     }
-    Result<std::int64_t> inserted =
+    RowsWritten written =
         TRY(batch_->insert_file_row(job_.scan_id, entry.text, static_cast<std::int64_t>(entry.size), volume_key,
                                     file_index, entry.mtime_secs, hash));
-    if (!inserted) {
-      if (taken) taken_.erase(entry.ticket);  // no row, so the hasher never sees this file
+    if (written.refusal) {
+      if (taken) taken_.erase(entry.ticket);  // no row, so its hash is never asked for
       ++record_.files_skipped;
-      return batch_->insert_scan_error(job_.scan_id, entry.text, job_.error_text(inserted.error()));
+      return batch_->insert_scan_error(job_.scan_id, entry.text, job_.error_text(*written.refusal));
     }
     if (taken) taken->in_row = hash.has_value();
-    return count_file(entry, *inserted);
+    return count_file(entry, written.first_id);
   }
 
   // A file whose row `file_id` is in: its counters, its hashing and its progress event.
   Result<void> count_file(const WalkedEntry& entry, std::int64_t file_id) {
     ++record_.files_scanned;
     record_.bytes_scanned += entry.size;
-    TRY(hasher_.add(entry.ticket, file_id, entry.size, entry.identity, record_));
+    const SizeFirstHashing::RowHashes hashes = hashing_.row_in(entry.ticket, file_id, entry.size, entry.identity);
+    if (hashes.self) {
+      record_.phase = ScanPhase::hashing;
+      if (hashes.earlier) TRY(store_hash(*hashes.earlier, entry.size));
+      TRY(store_hash(*hashes.self, entry.size));
+    }
     emit_progress_throttled(job_.sink, clock_, last_send_, false, record_);
     return {};
   }
@@ -269,7 +284,8 @@ class ScanRun {
   Result<Taken*> take_early(std::uint64_t ticket) {
     if (auto found = taken_.find(ticket); found != taken_.end()) return &found->second;
     HashPool::Done done = TRY(take_hash(ticket));
-    return &taken_.emplace(ticket, Taken{std::move(done), false}).first->second;
+    std::string hex = done.digest ? digest_hex(*done.digest) : std::string();
+    return &taken_.emplace(ticket, Taken{std::move(done), std::move(hex), false}).first->second;
   }
 
   // What the hashing threads found for a file, waited for without holding a batch open long.
@@ -284,23 +300,25 @@ class ScanRun {
     return std::move(*done);
   }
 
-  // The stored outcome of hashing a file: its hash in its row, or a scan error.
-  Result<std::optional<std::string>> stored_hash(std::uint64_t ticket, std::int64_t file_id) {
+  // Stores the outcome of hashing a file of `size` whose row is in: its hash in its row (unless
+  // the row went in with it) and in the counters, or a scan error.
+  Result<void> store_hash(const SizeFirstHashing::ToHash& file, std::uint64_t size) {
     Taken taken;
-    if (auto found = taken_.find(ticket); found != taken_.end()) {
+    if (auto found = taken_.find(file.ticket); found != taken_.end()) {
       taken = std::move(found->second);
       taken_.erase(found);
     } else {
-      taken.done = TRY(take_hash(ticket));
+      taken.done = TRY(take_hash(file.ticket));
     }
     HashPool::Done& done = taken.done;
     if (!done.digest) {
       // An unreadable file is the scan's record, not its failure.
-      TRY(batch_->insert_scan_error(job_.scan_id, done.path, job_.error_text(CoreError(std::move(done.digest).error()))));
-      return std::optional<std::string>();
+      return batch_->insert_scan_error(job_.scan_id, done.path,
+                                       job_.error_text(CoreError(std::move(done.digest).error())));
     }
-    if (!taken.in_row) TRY(batch_->set_file_hash(file_id, *done.digest));
-    return std::optional<std::string>(std::move(*done.digest));
+    if (!taken.in_row) TRY(batch_->set_file_hash(file.file_id, digest_hex(*done.digest)));
+    hashing_.count_hashed(file, *done.digest, size, record_);
+    return {};
   }
 
   Store& store_;
@@ -310,9 +328,10 @@ class ScanRun {
   ScanProgress record_;
   TimePoint last_send_{};
   std::vector<std::string> root_texts_;  // the resolved folder's scan roots, as listed
-  SizeFirstHasher hasher_;
-  // Hashes taken before the hasher asks for them, by ticket: those of the files that went in with
-  // their rows, until the hasher counts them.
+  SizeFirstHashing hashing_;
+  std::vector<HashPool::Job> reads_;  // named by the size-first rule, handed to the pool at once
+  // Hashes taken before the rule asks for them, by ticket: those of the files that went in with
+  // their rows, until they are counted.
   std::unordered_map<std::uint64_t, Taken> taken_;
   // The walked items whose rows go in together (files, and skipped files counted between them),
   // how many of them are files, and their rows while they go in.

@@ -7,8 +7,8 @@
 
 namespace tandrel {
 
-WalkAhead::WalkAhead(std::vector<std::filesystem::path> roots, HashPool& pool, const RootFolders& folders)
-    : roots_(std::move(roots)), pool_(pool), folders_(folders), thread_([this] { walk(); }) {}
+WalkAhead::WalkAhead(std::vector<std::filesystem::path> roots, const RootFolders& folders)
+    : roots_(std::move(roots)), folders_(folders), thread_([this] { walk(); }) {}
 
 WalkAhead::~WalkAhead() {
   {
@@ -66,14 +66,11 @@ void WalkAhead::plan(WalkItem item, std::size_t root) {
       entry.identity = folders_.identity_of(entry.text);  // a failure leaves it out: NULL in the row
     }
     entry.ticket = ++last_ticket_;
-    planner_.add(entry.ticket, entry.text, item.size, jobs_);
   }
   walked_.push_back(std::move(entry));
 }
 
 void WalkAhead::hand_over(bool last) {
-  // The reads go first, so that whatever the scan thread takes can be waited for.
-  pool_.submit(jobs_);
   std::unique_lock lock(mutex_);
   walker_waits_ = true;
   changed_.wait(lock, [&] { return stopping_ || ready_.size() < LOOK_AHEAD; });

@@ -1,8 +1,8 @@
 // The walk side of a scan, on a thread of its own: it walks the scan roots ahead of the scan
-// thread, applies the skip rules, reads each kept file's identity (from the walk's own reading
-// where the system tells it there, else by opening the file from its root's folder), names the files the size-first
-// rule will read and hands those reads to the hashing threads. The scan thread takes the walked
-// items in walk order and alone writes rows and sends events; the walk touches no database.
+// thread, applies the skip rules and reads each kept file's identity (from the walk's own reading
+// where the system tells it there, else by opening the file from its root's folder). The scan
+// thread takes the walked items in walk order, names the reads the size-first rule calls for, and
+// alone writes rows and sends events; the walk touches no database and reads no content.
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,6 @@
 
 #include "platform/platform.hpp"
 #include "rooted_files.hpp"
-#include "scan_hash_pool.hpp"
-#include "scan_hashing.hpp"
 #include "scan_walk.hpp"
 #include "tandrel/hashing.hpp"
 
@@ -31,8 +29,8 @@ inline constexpr std::size_t HAND_OVER = 64;
 // Entries walked ahead of the rows at most; bounds the memory of the look-ahead.
 inline constexpr std::size_t LOOK_AHEAD = 1024;
 // While the scan thread writes one entry's row, the walk is at most this many entries further
-// (what the scan thread holds, what waits for it, and what the walk has not handed over yet); no
-// file beyond it has been named for reading.
+// (what the scan thread holds, what waits for it, and what the walk has not handed over yet); the
+// scan thread has named no file beyond it for reading.
 inline constexpr std::size_t MAX_WALK_LEAD = 2 * LOOK_AHEAD + 3 * HAND_OVER;
 
 // One walk item that counts for the scan, from its walk to its row.
@@ -56,7 +54,7 @@ class WalkAhead {
  public:
   // Starts walking `roots` (in order) at once; identities the walk does not tell are read from
   // the roots' folders `folders`, which must outlive the walk.
-  WalkAhead(std::vector<std::filesystem::path> roots, HashPool& pool, const RootFolders& folders);
+  WalkAhead(std::vector<std::filesystem::path> roots, const RootFolders& folders);
   // Stops the walk where it is and waits for its thread.
   ~WalkAhead();
   WalkAhead(const WalkAhead&) = delete;
@@ -64,24 +62,20 @@ class WalkAhead {
 
   enum class Took : std::uint8_t { entries, timed_out, ended };
   // Moves the entries walked so far, in walk order, into `out` (which must be empty), waiting
-  // for some until `until` (no limit when absent). Every hash read an entry stands for has been
-  // handed to the pool by then. `ended` once every entry has been taken.
+  // for some until `until` (no limit when absent). `ended` once every entry has been taken.
   Took take(std::vector<WalkedEntry>& out, std::optional<std::chrono::steady_clock::time_point> until);
 
  private:
   void walk();
   void plan(WalkItem item, std::size_t root);
-  // Hands the walked entries (and their reads) over; waits while the scan thread is far behind.
+  // Hands the walked entries over; waits while the scan thread is far behind.
   void hand_over(bool last);
 
   const std::vector<std::filesystem::path> roots_;
-  HashPool& pool_;
   const RootFolders& folders_;
 
   // The walk thread's own state.
-  HashPlanner planner_;
   std::vector<WalkedEntry> walked_;
-  std::vector<HashPool::Job> jobs_;
   std::uint64_t last_ticket_ = 0;
 
   // Shared with the scan thread.

@@ -30,30 +30,27 @@ bool WriteBatch::survives_failure() {
   return false;
 }
 
-Result<Result<std::int64_t>> WriteBatch::insert(std::size_t rows,
-                                                const std::function<Result<std::int64_t>()>& statement) {
+Result<RowsWritten> WriteBatch::insert(std::size_t rows, const std::function<Result<std::int64_t>()>& statement) {
   TRY(open());
   Result<std::int64_t> id = statement();
   if (!id) {
     if (!survives_failure()) return std::unexpected(std::move(id).error());
-    return id;  // only the statement's rows were undone
+    return RowsWritten{0, std::move(id).error()};  // only the statement's rows were undone
   }
   TRY(written(rows));
-  return id;
+  return RowsWritten{*id, std::nullopt};
 }
 
-Result<Result<std::int64_t>> WriteBatch::insert_file_row(std::int64_t scan_id, std::string_view path,
-                                                         std::int64_t size,
-                                                         const std::optional<std::string>& volume_key,
-                                                         const std::optional<std::string>& file_index,
-                                                         std::int64_t mtime_secs,
-                                                         const std::optional<std::string>& blake3_hex) {
+Result<RowsWritten> WriteBatch::insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
+                                                const std::optional<std::string>& volume_key,
+                                                const std::optional<std::string>& file_index, std::int64_t mtime_secs,
+                                                const std::optional<std::string>& blake3_hex) {
   return insert(1, [&] {
     return statements_.insert_file_row(scan_id, path, size, volume_key, file_index, mtime_secs, blake3_hex);
   });
 }
 
-Result<Result<std::int64_t>> WriteBatch::insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows) {
+Result<RowsWritten> WriteBatch::insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows) {
   return insert(rows.size(), [&] { return statements_.insert_file_rows(scan_id, rows); });
 }
 

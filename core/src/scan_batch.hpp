@@ -31,20 +31,25 @@ struct BatchLimits {
   MonotonicClock clock = [] { return std::chrono::steady_clock::now(); };
 };
 
+// What a file row statement did while the batch goes on: its rows went in, the first as
+// `first_id` and the others after it, or SQLite refused them, and only them, with `refusal`.
+struct RowsWritten {
+  std::int64_t first_id = 0;
+  std::optional<CoreError> refusal;
+};
+
 class WriteBatch {
  public:
   WriteBatch(ScanStatements& statements, BatchLimits limits);
 
-  // The new row's id. A failure that undid only this row (the batch goes on) is the inner error;
-  // one that ended the whole transaction, taking the batch's earlier rows with it, is the outer.
-  Result<Result<std::int64_t>> insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
-                                               const std::optional<std::string>& volume_key,
-                                               const std::optional<std::string>& file_index,
-                                               std::int64_t mtime_secs,
-                                               const std::optional<std::string>& blake3_hex = std::nullopt);
-  // As insert_file_row for rows written with one statement (ScanStatements::insert_file_rows):
-  // the first row's id. A refused row undoes the call's rows, and only them (the inner error).
-  Result<Result<std::int64_t>> insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows);
+  // One file row. A failure that ended the whole transaction, taking the batch's earlier rows
+  // with it, is the error.
+  Result<RowsWritten> insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
+                                      const std::optional<std::string>& volume_key,
+                                      const std::optional<std::string>& file_index, std::int64_t mtime_secs,
+                                      const std::optional<std::string>& blake3_hex = std::nullopt);
+  // As insert_file_row for rows written with one statement (ScanStatements::insert_file_rows).
+  Result<RowsWritten> insert_file_rows(std::int64_t scan_id, std::span<const FileRowValues> rows);
   // The scan ends on any failure of these; what the batch held before stays for commit().
   Result<void> insert_scan_error(std::int64_t scan_id, std::string_view path, std::string_view message);
   Result<void> set_file_hash(std::int64_t file_id, std::string_view blake3_hex);
@@ -65,7 +70,7 @@ class WriteBatch {
   // After a failed statement: whether the transaction is still open (only the statement was undone).
   bool survives_failure();
   // Runs a statement that inserts `rows` file rows inside the open batch, as insert_file_row says.
-  Result<Result<std::int64_t>> insert(std::size_t rows, const std::function<Result<std::int64_t>()>& statement);
+  Result<RowsWritten> insert(std::size_t rows, const std::function<Result<std::int64_t>()>& statement);
   // Runs one statement whose failure ends the scan, inside the open batch.
   Result<void> write(const std::function<Result<void>()>& statement);
 

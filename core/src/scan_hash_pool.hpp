@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tandrel/errors.hpp"
+#include "tandrel/hashing.hpp"
 
 namespace tandrel {
 
@@ -35,7 +36,7 @@ class HashPool {
   };
   struct Done {
     std::string path;
-    std::expected<std::string, IoError> digest;  // as RootFolders::blake3_of gives it
+    std::expected<Digest, IoError> digest;  // as RootFolders::blake3_of gives it
   };
 
   // The files are read from their scan roots' folders (rooted_files.hpp), which must outlive the pool.

@@ -37,7 +37,9 @@ class HashingTest : public ::testing::Test {
  protected:
   std::expected<std::string, IoError> scan_read(const fs::path& path) const {
     const auto buffer = std::make_unique_for_overwrite<std::byte[]>(HASH_CHUNK_SIZE);
-    return roots.blake3_of(path.string(), std::span(buffer.get(), HASH_CHUNK_SIZE));
+    auto digest = roots.blake3_of(path.string(), std::span(buffer.get(), HASH_CHUNK_SIZE));
+    if (!digest) return std::unexpected(std::move(digest).error());
+    return digest_hex(*digest);
   }
 
   TempDir tmp;

@@ -41,8 +41,13 @@ class WriteBatchTest : public ::testing::Test {
     return WriteBatch(*statements, BatchLimits{rows, age, [now = now] { return *now; }});
   }
 
-  Result<Result<std::int64_t>> insert(WriteBatch& b, const std::string& path) {
+  Result<RowsWritten> insert(WriteBatch& b, const std::string& path) {
     return b.insert_file_row(scan_id, path, 1, std::nullopt, std::nullopt, 0);
+  }
+  // The row went in and the batch goes on.
+  bool row_in(WriteBatch& b, const std::string& path) {
+    const auto written = insert(b, path);
+    return written && !written->refusal;
   }
 
   // Rows another connection sees: only what was committed.
@@ -62,15 +67,15 @@ class WriteBatchTest : public ::testing::Test {
 TEST_F(WriteBatchTest, CommitsOnceItHoldsItsRows) {
   WriteBatch b = batch(3);
   EXPECT_EQ(b.due(), std::nullopt);
-  ASSERT_TRUE(insert(b, "/a").value());
+  ASSERT_TRUE(row_in(b, "/a"));
   EXPECT_EQ(b.due(), *now + age);
-  ASSERT_TRUE(insert(b, "/b").value());
+  ASSERT_TRUE(row_in(b, "/b"));
   EXPECT_EQ(committed_files(), "0");
   // Hash updates and error rows count as rows written too.
   ASSERT_TRUE(b.set_file_hash(1, std::string(64, 'a')));
   EXPECT_EQ(committed_files(), "2");
   EXPECT_EQ(b.due(), std::nullopt);
-  ASSERT_TRUE(insert(b, "/c").value());
+  ASSERT_TRUE(row_in(b, "/c"));
   ASSERT_TRUE(b.insert_scan_error(scan_id, "/c", "unreadable"));
   EXPECT_EQ(committed_files(), "2");
   ASSERT_TRUE(b.commit());
@@ -81,16 +86,16 @@ TEST_F(WriteBatchTest, CommitsOnceItHoldsItsRows) {
 
 TEST_F(WriteBatchTest, CommitsOnceItIsOldEnough) {
   WriteBatch b = batch();
-  ASSERT_TRUE(insert(b, "/a").value());
+  ASSERT_TRUE(row_in(b, "/a"));
   *now += age - 1ms;
   ASSERT_TRUE(b.commit_if_due());
-  ASSERT_TRUE(insert(b, "/b").value());
+  ASSERT_TRUE(row_in(b, "/b"));
   EXPECT_EQ(committed_files(), "0");
   *now += 1ms;
   // Either a write or the scan's check between writes commits an old batch.
-  ASSERT_TRUE(insert(b, "/c").value());
+  ASSERT_TRUE(row_in(b, "/c"));
   EXPECT_EQ(committed_files(), "3");
-  ASSERT_TRUE(insert(b, "/d").value());
+  ASSERT_TRUE(row_in(b, "/d"));
   *now += age;
   ASSERT_TRUE(b.commit_if_due());
   EXPECT_EQ(committed_files(), "4");
@@ -105,7 +110,7 @@ TEST_F(WriteBatchTest, CommitsOnceItsChangedPagesNoLongerFitTheCache) {
   const std::string long_name(600, 'n');
   std::vector<int> seen;  // committed rows another connection saw, after each insert
   for (int i = 0; i < 1500; ++i) {
-    ASSERT_TRUE(insert(b, "/" + std::to_string(i) + long_name).value());
+    ASSERT_TRUE(row_in(b, "/" + std::to_string(i) + long_name));
     if (!statements->in_transaction()) seen.push_back(std::stoi(committed_files()));
   }
   // Several batches, each of far fewer rows than the cache holds pages' worth of them twice over.
@@ -123,12 +128,12 @@ TEST_F(WriteBatchTest, ARefusedRowIsUndoneAloneAndTheBatchGoesOn) {
   testing::exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON files WHEN NEW.path = '/refused' "
                     "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
   WriteBatch b = batch();
-  ASSERT_TRUE(insert(b, "/a").value());
+  ASSERT_TRUE(row_in(b, "/a"));
   auto refused = insert(b, "/refused");
   ASSERT_TRUE(refused) << "the batch must survive a refused row";
-  ASSERT_FALSE(*refused);
-  EXPECT_EQ(format_core_error(refused->error()), "row refused");
-  ASSERT_TRUE(insert(b, "/b").value());
+  ASSERT_TRUE(refused->refusal);
+  EXPECT_EQ(format_core_error(*refused->refusal), "row refused");
+  ASSERT_TRUE(row_in(b, "/b"));
   ASSERT_TRUE(b.commit());
   EXPECT_EQ(query(db, "SELECT path FROM files ORDER BY id"), (Rows{{"/a"}, {"/b"}}));
 }
@@ -139,9 +144,9 @@ TEST_F(WriteBatchTest, AFailureThatEndsTheTransactionEndsTheBatchWithItsError) {
                     "CREATE TRIGGER undo_hash BEFORE UPDATE ON files WHEN NEW.blake3 = 'undo' "
                     "BEGIN SELECT RAISE(ROLLBACK, 'hash undone'); END;");
   WriteBatch b = batch(2);
-  ASSERT_TRUE(insert(b, "/a").value());
-  ASSERT_TRUE(insert(b, "/b").value());  // the batch is full: committed
-  ASSERT_TRUE(insert(b, "/c").value());
+  ASSERT_TRUE(row_in(b, "/a"));
+  ASSERT_TRUE(row_in(b, "/b"));  // the batch is full: committed
+  ASSERT_TRUE(row_in(b, "/c"));
   auto undone = insert(b, "/undo");
   ASSERT_FALSE(undone) << "rows the transaction took with it must not be counted as stored";
   EXPECT_EQ(format_core_error(undone.error()), "all undone");
@@ -150,7 +155,7 @@ TEST_F(WriteBatchTest, AFailureThatEndsTheTransactionEndsTheBatchWithItsError) {
   EXPECT_EQ(query(db, "SELECT path FROM files ORDER BY id"), (Rows{{"/a"}, {"/b"}}));
 
   // The next write opens a new batch; an undone hash update ends it the same way.
-  ASSERT_TRUE(insert(b, "/d").value());
+  ASSERT_TRUE(row_in(b, "/d"));
   auto hash = b.set_file_hash(1, "undo");
   ASSERT_FALSE(hash);
   EXPECT_EQ(format_core_error(hash.error()), "hash undone");
@@ -162,7 +167,7 @@ TEST_F(WriteBatchTest, AFailureThatEndsTheTransactionEndsTheBatchWithItsError) {
 TEST_F(WriteBatchTest, AFailedErrorRowLeavesTheBatchForTheErrorEndToCommit) {
   testing::exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON scan_errors BEGIN SELECT RAISE(ABORT, 'no'); END;");
   WriteBatch b = batch();
-  ASSERT_TRUE(insert(b, "/a").value());
+  ASSERT_TRUE(row_in(b, "/a"));
   EXPECT_FALSE(b.insert_scan_error(scan_id, "/a", "unreadable"));
   ASSERT_TRUE(b.due().has_value());
   ASSERT_TRUE(b.commit());

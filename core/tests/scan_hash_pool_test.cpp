@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -50,7 +51,7 @@ TEST(HashPoolTest, EveryResultIsTheFilesDigestUnderItsTicket) {
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->path, platform::display_text(dir / ("f" + std::to_string(t) + ".bin")));
     ASSERT_TRUE(done->digest.has_value()) << done->digest.error().text;
-    EXPECT_EQ(*done->digest, expected[t]) << "ticket " << t;
+    EXPECT_EQ(digest_hex(*done->digest), expected[t]) << "ticket " << t;
   }
   const auto failed = pool.take(999);
   ASSERT_TRUE(failed.has_value());
@@ -79,85 +80,98 @@ std::vector<std::uint64_t> tickets_of(std::vector<HashPool::Job>& jobs) {
   return tickets;
 }
 
-TEST(HashPlannerTest, NamesTheFirstFileOfASizeWithTheSecondAndEveryLaterOneAlone) {
-  HashPlanner planner;
+TEST(SizeFirstHashingTest, NamesTheFirstFileOfASizeWithTheSecondAndEveryLaterOneAlone) {
+  SizeFirstHashing hashing;
   std::vector<HashPool::Job> jobs;
-  planner.add(1, "/a", 10, jobs);
+  hashing.plan(1, "/a", 10, jobs);
   EXPECT_EQ(tickets_of(jobs), std::vector<std::uint64_t>{});
-  planner.add(2, "/b", 20, jobs);
+  hashing.plan(2, "/b", 20, jobs);
   EXPECT_EQ(tickets_of(jobs), std::vector<std::uint64_t>{});
-  planner.add(3, "/c", 10, jobs);
+  hashing.plan(3, "/c", 10, jobs);
   EXPECT_EQ(tickets_of(jobs), (std::vector<std::uint64_t>{1, 3}));
-  planner.add(4, "/d", 10, jobs);
+  hashing.plan(4, "/d", 10, jobs);
   EXPECT_EQ(tickets_of(jobs), (std::vector<std::uint64_t>{4}));
 }
 
-// The hasher over a table of stored outcomes: a hash text, or nullopt for an unreadable file.
+Digest digest_of(std::uint8_t byte) {
+  Digest digest;
+  digest.fill(byte);
+  return digest;
+}
+
+// The scan's part over a table of hashing outcomes: a digest, or nullopt for an unreadable file.
+// Each row's hashes are taken in the order the rule gives them, and the read ones counted.
 struct Outcomes {
-  std::map<std::uint64_t, std::optional<std::string>> by_ticket;
+  std::map<std::uint64_t, std::optional<Digest>> by_ticket;
   std::vector<std::uint64_t> asked;
-  SizeFirstHasher::HashOf hash_of() {
-    return [this](std::uint64_t ticket, std::int64_t) -> Result<std::optional<std::string>> {
-      asked.push_back(ticket);
-      return by_ticket.at(ticket);
-    };
+  bool hashing_phase = false;  // a row has called for a hash
+  ScanProgress progress;
+
+  void row_in(SizeFirstHashing& hashing, std::uint64_t ticket, std::uint64_t size,
+              const std::optional<FileIdentity>& identity = std::nullopt) {
+    const auto hashes = hashing.row_in(ticket, static_cast<std::int64_t>(ticket), size, identity);
+    EXPECT_TRUE(hashes.self || !hashes.earlier) << "the earlier file is hashed with the second";
+    hashing_phase = hashing_phase || hashes.self.has_value();
+    for (const auto& file : {hashes.earlier, hashes.self}) {
+      if (!file) continue;
+      EXPECT_EQ(file->file_id, static_cast<std::int64_t>(file->ticket));
+      asked.push_back(file->ticket);
+      if (const auto& digest = by_ticket.at(file->ticket)) hashing.count_hashed(*file, *digest, size, progress);
+    }
   }
 };
 
-TEST(SizeFirstHasherTest, AsksOnlyForWhatThePlannerHasNamedEvenWhenARowFailed) {
-  // Files 1, 3, 4 and 5 share a size; the row of file 1 failed, so the hasher never sees it: it
-  // asks for 3 and 4 at file 4 and for 5 at file 5, all of which the planner named earlier or then.
-  const std::string h = std::string(64, 'a');
-  const std::string other = std::string(64, 'b');
+TEST(SizeFirstHashingTest, AsksOnlyForWhatItHasNamedEvenWhenARowFailed) {
+  // Files 1, 3, 4 and 5 share a size; the row of file 1 failed, so its size counts from file 3:
+  // the rule asks for 3 and 4 at file 4 and for 5 at file 5, all of which it named earlier or then.
+  const Digest h = digest_of(0xaa);
   Outcomes outcomes;
-  outcomes.by_ticket = {{1, h}, {3, h}, {4, h}, {5, other}, {2, std::nullopt}};
-  HashPlanner planner;
+  outcomes.by_ticket = {{1, h}, {3, h}, {4, h}, {5, digest_of(0xbb)}, {2, std::nullopt}};
+  SizeFirstHashing hashing;
   std::vector<HashPool::Job> jobs;
   std::vector<std::uint64_t> named;
   for (const auto& [ticket, size] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
            {1, 10}, {2, 20}, {3, 10}, {4, 10}, {5, 10}}) {
-    planner.add(ticket, "/f", size, jobs);
+    hashing.plan(ticket, "/f", size, jobs);
     for (const auto t : tickets_of(jobs)) named.push_back(t);
   }
 
-  SizeFirstHasher hasher(outcomes.hash_of());
-  ScanProgress progress;
-  for (const auto& [ticket, size] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-           {2, 20}, {3, 10}, {4, 10}, {5, 10}}) {
-    ASSERT_TRUE(hasher.add(ticket, static_cast<std::int64_t>(ticket), size, std::nullopt, progress));
+  using Arrival = SizeFirstHashing::Arrival;
+  const std::tuple<std::uint64_t, std::uint64_t, Arrival> rows[] = {
+      {2, 20, Arrival::first}, {3, 10, Arrival::first}, {4, 10, Arrival::second}, {5, 10, Arrival::later}};
+  for (const auto& [ticket, size, arrival] : rows) {
+    EXPECT_EQ(hashing.arrival(size), arrival) << "file " << ticket;
+    outcomes.row_in(hashing, ticket, size);
   }
   EXPECT_EQ(outcomes.asked, (std::vector<std::uint64_t>{3, 4, 5}));
   for (const auto t : outcomes.asked) EXPECT_NE(std::find(named.begin(), named.end(), t), named.end()) << t;
-  EXPECT_EQ(progress.files_hashed, 3u);
-  EXPECT_EQ(progress.extra_copies, 1u);
-  EXPECT_EQ(progress.reclaimable_bytes, 10u);
-  EXPECT_EQ(progress.phase, ScanPhase::hashing);
+  EXPECT_EQ(outcomes.progress.files_hashed, 3u);
+  EXPECT_EQ(outcomes.progress.extra_copies, 1u);
+  EXPECT_EQ(outcomes.progress.reclaimable_bytes, 10u);
+  EXPECT_TRUE(outcomes.hashing_phase);
 }
 
-TEST(SizeFirstHasherTest, AnUnreadableFileIsNeitherHashedNorACopy) {
-  const std::string h = std::string(64, 'c');
+TEST(SizeFirstHashingTest, AnUnreadableFileIsNeitherHashedNorACopy) {
+  const Digest h = digest_of(0xcc);
   Outcomes outcomes;
   outcomes.by_ticket = {{1, std::nullopt}, {2, h}, {3, h}};
-  SizeFirstHasher hasher(outcomes.hash_of());
-  ScanProgress progress;
-  for (std::uint64_t t = 1; t <= 3; ++t) {
-    ASSERT_TRUE(hasher.add(t, static_cast<std::int64_t>(t), 5, std::nullopt, progress));
-  }
-  EXPECT_EQ(progress.files_hashed, 2u);
-  EXPECT_EQ(progress.extra_copies, 1u);
-  EXPECT_EQ(progress.reclaimable_bytes, 5u);
+  SizeFirstHashing hashing;
+  for (std::uint64_t t = 1; t <= 3; ++t) outcomes.row_in(hashing, t, 5);
+  EXPECT_EQ(outcomes.progress.files_hashed, 2u);
+  EXPECT_EQ(outcomes.progress.extra_copies, 1u);
+  EXPECT_EQ(outcomes.progress.reclaimable_bytes, 5u);
 }
 
 // Copies are files, not names: a name of a file already counted under its hash adds no copy,
 // wherever it comes in the walk; a file without identity is a file of its own.
-TEST(SizeFirstHasherTest, NamesOfOneFileCountOnce) {
-  const std::string h = std::string(64, 'd');
-  const std::string other = std::string(64, 'e');
+TEST(SizeFirstHashingTest, NamesOfOneFileCountOnce) {
+  const Digest h = digest_of(0xdd);
+  const Digest other = digest_of(0xee);
   const FileIdentity one{"0000000A", "0000000000000001"};
   const FileIdentity two{"0000000A", "0000000000000002"};
   const FileIdentity one_elsewhere{"0000000B", "0000000000000001"};
   struct File {
-    std::optional<std::string> hash;
+    std::optional<Digest> hash;
     std::optional<FileIdentity> identity;
   };
   struct Case {
@@ -178,15 +192,11 @@ TEST(SizeFirstHasherTest, NamesOfOneFileCountOnce) {
     SCOPED_TRACE(cs.name);
     Outcomes outcomes;
     for (std::size_t i = 0; i < cs.files.size(); ++i) outcomes.by_ticket[i + 1] = cs.files[i].hash;
-    SizeFirstHasher hasher(outcomes.hash_of());
-    ScanProgress progress;
-    for (std::size_t i = 0; i < cs.files.size(); ++i) {
-      const std::uint64_t ticket = i + 1;
-      ASSERT_TRUE(hasher.add(ticket, static_cast<std::int64_t>(ticket), 7, cs.files[i].identity, progress));
-    }
-    EXPECT_EQ(progress.files_hashed, cs.hashed);
-    EXPECT_EQ(progress.extra_copies, cs.extra);
-    EXPECT_EQ(progress.reclaimable_bytes, 7 * cs.extra);
+    SizeFirstHashing hashing;
+    for (std::size_t i = 0; i < cs.files.size(); ++i) outcomes.row_in(hashing, i + 1, 7, cs.files[i].identity);
+    EXPECT_EQ(outcomes.progress.files_hashed, cs.hashed);
+    EXPECT_EQ(outcomes.progress.extra_copies, cs.extra);
+    EXPECT_EQ(outcomes.progress.reclaimable_bytes, 7 * cs.extra);
   }
 }
 

@@ -2,6 +2,7 @@
 // call's system error to the engine's error kinds.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -32,15 +33,22 @@ struct FileIdentity {
 // FIFO, a device, a folder); the path follows. Such a path is never read, and never waited on.
 inline constexpr std::string_view NOT_REGULAR_FILE_PREFIX = "not a regular file: ";
 
-// The 64 lower-case hexadecimal digits of the file's BLAKE3 hash, or the I/O error that stopped
+// A BLAKE3 digest, its 32 bytes; rows and records hold its text, digest_hex.
+using Digest = std::array<std::uint8_t, 32>;
+// The 64 lower-case hexadecimal digits of the digest.
+std::string digest_hex(const Digest& digest);
+
+// The file's BLAKE3 digest, read from where it stands to its end through the caller's buffer of
+// at least HASH_CHUNK_SIZE bytes, which a thread that hashes many files keeps from file to file;
+// the file stays open.
+std::expected<Digest, IoError> file_digest(platform::ReadFile& file, std::span<std::byte> buffer);
+
+// The digest_hex text of the file's BLAKE3 hash, or the I/O error that stopped
 // opening or reading it (with os_code 0 and the NOT_REGULAR_FILE_PREFIX text for a path that
 // names no regular file). Reads through one HASH_CHUNK_SIZE buffer; the file is closed on return.
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path);
-// The same digest of an open file, read from where it stands to its end; the file stays open.
+// The same text of an open file, read from where it stands to its end; the file stays open.
 std::expected<std::string, IoError> file_blake3(platform::ReadFile& file);
-// The same, reading through the caller's buffer of at least HASH_CHUNK_SIZE bytes, which a thread
-// that hashes many files keeps from file to file.
-std::expected<std::string, IoError> file_blake3(platform::ReadFile& file, std::span<std::byte> buffer);
 
 // The identity of the file the path names (links followed). A path that names no regular file
 // is a Message with the NOT_REGULAR_FILE_PREFIX text.
