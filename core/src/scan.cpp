@@ -61,25 +61,7 @@ class ScanRun {
     folders_.emplace(folder.root_paths);
     pool_.emplace(hash_thread_count(platform::usable_processors()), *folders_);
     ahead_.emplace(folder.root_paths, *folders_);
-    std::vector<WalkedEntry> walked;
-    for (;;) {
-      WalkAhead::Took took = ahead_->take(walked, std::chrono::steady_clock::now());
-      if (took == WalkAhead::Took::timed_out) {
-        // Nothing walked yet: the group waits no longer, the walk may be slow.
-        TRY(write_group());
-        took = ahead_->take(walked, batch_->due());
-      }
-      if (took == WalkAhead::Took::ended) break;
-      if (took == WalkAhead::Took::timed_out) {
-        // A slow walk holds no batch open: other connections may want to write.
-        TRY(batch_->commit());
-        continue;
-      }
-      name_reads(walked);
-      for (WalkedEntry& entry : walked) TRY(take_in(std::move(entry)));
-      walked.clear();
-    }
-    TRY(write_group());
+    TRY(take_walk());
 
     record_.phase = ScanPhase::summarizing;
     record_.current_path.clear();
@@ -109,6 +91,29 @@ class ScanRun {
   }
 
  private:
+  // Takes in every walked item, in walk order, until the walk has ended, and writes their rows.
+  Result<void> take_walk() {
+    std::vector<WalkedEntry> walked;
+    for (;;) {
+      WalkAhead::Took took = ahead_->take(walked, std::chrono::steady_clock::now());
+      if (took == WalkAhead::Took::timed_out) {
+        // Nothing walked yet: the group waits no longer, the walk may be slow.
+        TRY(write_group());
+        took = ahead_->take(walked, batch_->due());
+      }
+      if (took == WalkAhead::Took::ended) break;
+      if (took == WalkAhead::Took::timed_out) {
+        // A slow walk holds no batch open: other connections may want to write.
+        TRY(batch_->commit());
+        continue;
+      }
+      name_reads(walked);
+      for (WalkedEntry& entry : walked) TRY(take_in(std::move(entry)));
+      walked.clear();
+    }
+    return write_group();
+  }
+
   // A hash the scan took from the hashing threads before the file's row needed it.
   struct Taken {
     HashPool::Done done;
@@ -199,18 +204,7 @@ class ScanRun {
     group_files_ = 0;
     rows_.clear();
     for (const WalkedEntry& entry : entries) {
-      if (entry.kind != WalkedEntry::Kind::file) continue;
-      FileRowValues& row = rows_.emplace_back();
-      row.path = entry.text;
-      row.size = static_cast<std::int64_t>(entry.size);
-      row.mtime_secs = entry.mtime_secs;
-      if (entry.identity) {
-        row.volume_key = entry.identity->volume_key;
-        row.file_index = entry.identity->file_index;
-      }
-      if (auto taken = taken_.find(entry.ticket); taken != taken_.end() && taken->second.done.digest) {
-        row.blake3_hex = taken->second.hex;
-      }
+      if (entry.kind == WalkedEntry::Kind::file) rows_.push_back(row_values(entry));
     }
     if (rows_.empty()) {
       for (WalkedEntry& entry : entries) TRY(retire(entry));
@@ -237,6 +231,22 @@ class ScanRun {
       TRY(count_file(entry, id++));
     }
     return {};
+  }
+
+  // A file's row as the group writes it, with its hash when the scan has taken it already.
+  FileRowValues row_values(const WalkedEntry& entry) const {
+    FileRowValues row;
+    row.path = entry.text;
+    row.size = static_cast<std::int64_t>(entry.size);
+    row.mtime_secs = entry.mtime_secs;
+    if (entry.identity) {
+      row.volume_key = entry.identity->volume_key;
+      row.file_index = entry.identity->file_index;
+    }
+    if (auto taken = taken_.find(entry.ticket); taken != taken_.end() && taken->second.done.digest) {
+      row.blake3_hex = taken->second.hex;
+    }
+    return row;
   }
 
   // A file on its own: its row alone, after the rows before it.
