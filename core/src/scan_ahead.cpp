@@ -25,7 +25,7 @@ void WalkAhead::walk() {
     RootWalk walk(roots_[i]);
     while (std::optional<WalkItem> item = walk.next()) {
       if (stop_requested_.load(std::memory_order_relaxed)) return;
-      plan(std::move(*item), i);
+      add_entry(std::move(*item), i);
       if (walked_.size() >= HAND_OVER || (!walked_.empty() && taker_waits_.load(std::memory_order_relaxed))) {
         hand_over(false);
       }
@@ -34,7 +34,7 @@ void WalkAhead::walk() {
   hand_over(true);
 }
 
-void WalkAhead::plan(WalkItem item, std::size_t root) {
+void WalkAhead::add_entry(WalkItem item, std::size_t root) {
   WalkedEntry entry;
   switch (item.kind) {
     case WalkItem::Kind::directory:

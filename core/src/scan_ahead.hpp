@@ -67,7 +67,8 @@ class WalkAhead {
 
  private:
   void walk();
-  void plan(WalkItem item, std::size_t root);
+  // Turns a walk item that counts for the scan into its entry.
+  void add_entry(WalkItem item, std::size_t root);
   // Hands the walked entries over; waits while the scan thread is far behind.
   void hand_over(bool last);
 

@@ -1,4 +1,4 @@
-// Size-first hashing: a file's content is read only once a second file of its size has a row,
+// Size-first hashing: a file's content is read only once a second file of its size turns up,
 // and equal hashes are counted across the whole scan, once per file: a name of a file already
 // counted under its hash adds no copy.
 //

@@ -19,7 +19,7 @@ namespace platform {
 class ReadFile;
 }
 
-// The size of the read buffer of file_blake3.
+// The size of the read buffer every hash is read through.
 inline constexpr std::size_t HASH_CHUNK_SIZE = 65536;
 
 // Two paths with equal identities are the same file.

@@ -185,8 +185,8 @@ class ScanStatements {
   bool spilled() const;
 
   // The file row gives its new row id. A file whose hash is known already goes in with it
-  // (blake3 set, hashed = 1), the row that insert_file_row without it and set_file_hash after it
-  // would leave.
+  // (blake3 set, hashed = 1): the same row as one inserted without it and given it by
+  // set_file_hash.
   Result<std::int64_t> insert_file_row(std::int64_t scan_id, std::string_view path, std::int64_t size,
                                        const std::optional<std::string>& volume_key,
                                        const std::optional<std::string>& file_index, std::int64_t mtime_secs,
