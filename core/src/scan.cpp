@@ -92,22 +92,30 @@ class ScanRun {
 
  private:
   // Takes in every walked item, in walk order, until the walk has ended, and writes their rows.
+  // The reads of the entries walked meanwhile are named before a batch's rows are written, so
+  // that the hashing threads read them while the rows go in.
   Result<void> take_walk() {
     std::vector<WalkedEntry> walked;
+    std::vector<WalkedEntry> next;  // taken and named for reading, their rows still to come
     for (;;) {
-      WalkAhead::Took took = ahead_->take(walked, std::chrono::steady_clock::now());
-      if (took == WalkAhead::Took::timed_out) {
-        // Nothing walked yet: the group waits no longer, the walk may be slow.
-        TRY(write_group());
-        took = ahead_->take(walked, batch_->due());
+      if (next.empty()) {
+        WalkAhead::Took took = ahead_->take(walked, std::chrono::steady_clock::now());
+        if (took == WalkAhead::Took::timed_out) {
+          // Nothing walked yet: the group waits no longer, the walk may be slow.
+          TRY(write_group());
+          took = ahead_->take(walked, batch_->due());
+        }
+        if (took == WalkAhead::Took::ended) break;
+        if (took == WalkAhead::Took::timed_out) {
+          // A slow walk holds no batch open: other connections may want to write.
+          TRY(batch_->commit());
+          continue;
+        }
+        name_reads(walked);
+      } else {
+        walked.swap(next);
       }
-      if (took == WalkAhead::Took::ended) break;
-      if (took == WalkAhead::Took::timed_out) {
-        // A slow walk holds no batch open: other connections may want to write.
-        TRY(batch_->commit());
-        continue;
-      }
-      name_reads(walked);
+      if (ahead_->take(next, std::chrono::steady_clock::now()) == WalkAhead::Took::entries) name_reads(next);
       for (WalkedEntry& entry : walked) TRY(take_in(std::move(entry)));
       walked.clear();
     }

@@ -29,9 +29,9 @@ inline constexpr std::size_t HAND_OVER = 64;
 // Entries walked ahead of the rows at most; bounds the memory of the look-ahead.
 inline constexpr std::size_t LOOK_AHEAD = 1024;
 // While the scan thread writes one entry's row, the walk is at most this many entries further
-// (what the scan thread holds, what waits for it, and what the walk has not handed over yet); the
-// scan thread has named no file beyond it for reading.
-inline constexpr std::size_t MAX_WALK_LEAD = 2 * LOOK_AHEAD + 3 * HAND_OVER;
+// (the two takes the scan thread holds, what waits for it, and what the walk has not handed over
+// yet); the scan thread has named no file beyond it for reading.
+inline constexpr std::size_t MAX_WALK_LEAD = 3 * LOOK_AHEAD + 4 * HAND_OVER;
 
 // One walk item that counts for the scan, from its walk to its row.
 struct WalkedEntry {
