@@ -47,29 +47,10 @@ class Statement {
   // Binds one value to ?index: an integer; a text, which is not copied (it must stay as it is until
   // the statement is reset or finalised); a status, as its stored text; NULL for an empty optional.
   template <typename T>
-  Result<void> bind(int index, const T& value) {
-    if constexpr (std::is_same_v<T, std::nullopt_t>) {
-      return bind_null(index);
-    } else if constexpr (statement_detail::is_optional<T>::value) {
-      if (!value) return bind_null(index);
-      return bind(index, *value);
-    } else if constexpr (std::is_enum_v<T>) {
-      return bind_text(index, stored_text(value));
-    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-      return bind_text(index, value);
-    } else {
-      static_assert(std::is_integral_v<T>, "a statement binds integers, texts and statuses");
-      return bind_int64(index, static_cast<std::int64_t>(value));
-    }
-  }
+  Result<void> bind(int index, const T& value);
   // Binds the values to ?first, ?first + 1, … in order, up to the first failure.
   template <typename... Values>
-  Result<void> bind_from(int first, const Values&... values) {
-    int index = first;
-    Result<void> bound;
-    (void)((bound = bind(index++, values)) && ...);
-    return bound;
-  }
+  Result<void> bind_from(int first, const Values&... values);
   // Binds the values to ?1, ?2, … in order.
   template <typename... Values>
   Result<void> bind_all(const Values&... values) {
@@ -83,34 +64,15 @@ class Statement {
   // Binds the values, runs to the end and resets, so that a kept statement holds no lock and no
   // caller's text between runs.
   template <typename... Values>
-  Result<void> run_with(const Values&... values) {
-    Result<void> ran = bind_all(values...);
-    if (ran) ran = run();
-    reset();
-    return ran;
-  }
+  Result<void> run_with(const Values&... values);
   // Makes the statement ready to be bound and run again; every parameter is NULL again.
   void reset();
 
   // The column of the current row as a T: std::int64_t, std::string, a status (from its stored
-  // text), or an optional of one (empty for NULL). Any other type is an error that names it.
+  // text), or an optional of one (empty for NULL). Another type of value in the column is an error
+  // that names the column.
   template <typename T>
-  Result<T> column(int index) {
-    if constexpr (statement_detail::is_optional<T>::value) {
-      if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return T();
-      return T(TRY(column<typename T::value_type>(index)));
-    } else if constexpr (std::is_same_v<T, std::int64_t>) {
-      return column_int64(index);
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      return column_text(index);
-    } else {
-      static_assert(std::is_enum_v<T>, "a statement reads integers, texts and statuses");
-      const std::string text = TRY(column_text(index));
-      std::optional<T> status = status_of_text<T>(text);
-      if (!status) return std::unexpected(column_text_error(index, text));
-      return *status;
-    }
-  }
+  Result<T> column(int index);
   // The current row's first columns, in order.
   template <typename... Columns>
   Result<std::tuple<Columns...>> row() {
@@ -127,13 +89,7 @@ class Statement {
   SqliteError column_type_error(int index) const;
   SqliteError column_text_error(int index, std::string_view text) const;  // a text that names no status
   template <typename... Columns, std::size_t... I>
-  Result<std::tuple<Columns...>> read_row(std::index_sequence<I...>) {
-    std::tuple<Result<Columns>...> read{column<Columns>(static_cast<int>(I))...};
-    Result<void> failed;
-    (void)((std::get<I>(read) ? true : (failed = std::unexpected(std::get<I>(read).error()), false)) && ...);
-    if (!failed) return std::unexpected(failed.error());
-    return std::tuple<Columns...>(std::move(*std::get<I>(read))...);
-  }
+  Result<std::tuple<Columns...>> read_row(std::index_sequence<I...>);
   sqlite3* db_;
   sqlite3_stmt* stmt_;
 };
@@ -153,6 +109,73 @@ Result<std::optional<std::tuple<Columns...>>> query_row(Store& store, std::strin
   TRY(st.bind_all(values...));
   if (!TRY(st.step())) return std::optional<std::tuple<Columns...>>();
   return std::optional<std::tuple<Columns...>>(TRY(st.row<Columns...>()));
+}
+
+// ---- the templates --------------------------------------------------------------------------
+
+template <typename T>
+Result<void> Statement::bind(int index, const T& value) {
+  if constexpr (std::is_same_v<T, std::nullopt_t>) {
+    return bind_null(index);
+  } else if constexpr (statement_detail::is_optional<T>::value) {
+    if (!value) return bind_null(index);
+    return bind(index, *value);
+  } else if constexpr (std::is_enum_v<T>) {
+    return bind_text(index, stored_text(value));
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return bind_text(index, value);
+  } else {
+    static_assert(std::is_integral_v<T>, "a statement binds integers, texts and statuses");
+    return bind_int64(index, static_cast<std::int64_t>(value));
+  }
+}
+
+template <typename... Values>
+Result<void> Statement::bind_from(int first, const Values&... values) {
+  int index = first;
+  Result<void> bound;
+  (void)((bound = bind(index++, values)) && ...);
+  return bound;
+}
+
+template <typename... Values>
+Result<void> Statement::run_with(const Values&... values) {
+  Result<void> ran = bind_all(values...);
+  if (ran) ran = run();
+  reset();
+  return ran;
+}
+
+template <typename T>
+Result<T> Statement::column(int index) {
+  if constexpr (statement_detail::is_optional<T>::value) {
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) return T();
+    return T(TRY(column<typename T::value_type>(index)));
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return column_int64(index);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return column_text(index);
+  } else {
+    static_assert(std::is_enum_v<T>, "a statement reads integers, texts and statuses");
+    const std::string text = TRY(column_text(index));
+    const std::optional<T> status = status_of_text<T>(text);
+    if (!status) return std::unexpected(column_text_error(index, text));
+    return *status;
+  }
+}
+
+template <typename... Columns, std::size_t... I>
+Result<std::tuple<Columns...>> Statement::read_row(std::index_sequence<I...>) {
+  std::tuple<Columns...> row;
+  Result<void> read;
+  // Column by column, up to the first failure.
+  (void)((read = [&]() -> Result<void> {
+            std::get<I>(row) = TRY(column<Columns>(static_cast<int>(I)));
+            return {};
+          }()) &&
+         ...);
+  if (!read) return std::unexpected(std::move(read).error());
+  return row;
 }
 
 }  // namespace tandrel
