@@ -144,8 +144,8 @@ TEST_F(LinkRunRaceTest, ALinkSwappedIntoAPausedRunIsRefusedAndNothingOutsideChan
   }
 }
 
-// An ordinary 4 KB write into a large copy while the run reads it, into a part already read:
-// the content read still matches, but the copy's facts after the read do not.
+// An ordinary 4 KB write into a large copy while it is read, into a part already read: the content
+// read still matches, but the copy's facts after the read do not.
 TEST_F(LinkRunRaceTest, AWriteDuringTheReadOfALargeCopyKeepsTheCopy) {
   const std::string content(8 << 20, 'z');
   const auto canonical = scanned_file("z1.mp4", content);
@@ -155,7 +155,8 @@ TEST_F(LinkRunRaceTest, AWriteDuringTheReadOfALargeCopyKeepsTheCopy) {
                               .kind = Kind::read,
                               .nth = 10,
                               .while_paused = [&] { write_in_place(copy, edit); },
-                              .after_open_of = "z2.mp4"});
+                              .after_open_of = "z2.mp4",
+                              .all_threads = true});
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "0 ok\n" + copy.string() + ": file changed since scan: " + copy.string());
   EXPECT_NE(stat_of(copy).st_ino, stat_of(canonical).st_ino);
@@ -187,9 +188,37 @@ TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenMidGroupIsReadAgainAndTheRestOf
   EXPECT_EQ(read_file(canonical), edit + content.substr(edit.size()));
 }
 
-// A large surviving copy read beside a copy that turned out changed, then rewritten in place with
-// its time put back while the next copy of its group is read: it is not read again for that copy
-// (its facts had not moved when the read began), so only its facts right before the link show it.
+// Copies rewritten in place at the same size with their time put back, after the first swap of
+// their group, when their readings ahead on the hashing threads are long done: those readings
+// no longer stand for them, and each is read again and kept.
+TEST_F(LinkRunRaceTest, CopiesRewrittenAfterTheirReadingAheadAreReadAgainAndKept) {
+  const std::string content(5000, 'b');
+  const auto canonical = scanned_file("b1.jpg", content);
+  const auto b2 = scanned_file("b2.jpg", content);
+  const auto b3 = scanned_file("b3.jpg", content);
+  const auto b4 = scanned_file("b4.jpg", content);
+  const std::string edit(100, 'X');
+  const auto run = run_child({.action = Fault::Action::pause_after,
+                              .kind = Kind::rename,
+                              .nth = 1,
+                              .while_paused = [&] {
+                                for (const auto& copy : {b3, b4}) rewrite_keeping_its_time(copy, edit);
+                              }});
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "1 ok\n" + b3.string() + ": file changed since scan: " + b3.string() + "\n" + b4.string() +
+                            ": file changed since scan: " + b4.string());
+  EXPECT_EQ(stat_of(b2).st_ino, stat_of(canonical).st_ino);
+  for (const auto& kept : {b3, b4}) {
+    EXPECT_NE(stat_of(kept).st_ino, stat_of(canonical).st_ino) << kept;
+    EXPECT_EQ(read_file(kept), edit + content.substr(edit.size())) << kept;
+  }
+  EXPECT_EQ(read_file(canonical), content);
+}
+
+// A large surviving copy, first read for a copy that turned out changed, then rewritten in place
+// with its time put back while the next copy of its group is read (on whichever thread reads it):
+// whether the run reads it again for that copy or finds its facts moved right before the link, the
+// copy is not linked to it.
 TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenDuringTheReadOfACopyIsNotLinkedTo) {
   const std::string content(1 << 20, 'a');
   const auto canonical = scanned_file("a1.mp4", content);
@@ -203,7 +232,8 @@ TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenDuringTheReadOfACopyIsNotLinked
                               .kind = Kind::read,
                               .nth = 3,
                               .while_paused = [&] { rewrite_keeping_its_time(canonical, edit); },
-                              .after_open_of = "a3.mp4"});
+                              .after_open_of = "a3.mp4",
+                              .all_threads = true});
   ASSERT_FALSE(run.timed_out);
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "0 ok\n" + changed.string() + ": file changed since scan: " + changed.string() + "\n" +
