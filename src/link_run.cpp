@@ -140,8 +140,11 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   for (const FileRow& row : rows) row_of.emplace(row.path, &row);
   RootedFiles files(TRY(scan_roots_of(store, scan_id)));
 
-  // One commit per operation: the log is copied to the database file once at the end, not every
-  // few hundred operations.
+  // One commit per operation, through one kept statement: the log is copied to the database file
+  // once at the end, not every few hundred operations. A commit in the write-ahead log with
+  // synchronous NORMAL waits for no disk: the row is in the system's cache of the log when the
+  // commit returns, so it survives the program's crash; a power loss may lose the last rows, never
+  // the database. FULL would wait for the disk at every operation, and OFF saves nothing more here.
   TRY(defer_checkpoints(store));
   auto link_op_rows = TRY(LinkOpStatement::prepare(store));
   TRY(delete_link_ops(store, scan_id));
