@@ -34,7 +34,8 @@ LinkReadsAhead::LinkReadsAhead(const std::vector<LinkOp>& plan, const RootFolder
 std::optional<HashPool::Done> LinkReadsAhead::next() {
   if (taken_ == paths_.size()) return std::nullopt;
   auto done = pool_.take(taken_++);
-  submit_ahead();
+  // Topped up by halves, so that a batch wakes the threads once.
+  if (submitted_ - taken_ <= READS_AHEAD / 2) submit_ahead();
   return done;
 }
 
