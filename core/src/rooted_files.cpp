@@ -81,17 +81,38 @@ std::expected<platform::ReadFile, int> RootFolders::open_for_read(std::string_vi
   return platform::open_for_read_beneath(**root, where->folder / where->name);
 }
 
-std::expected<Digest, IoError> RootFolders::blake3_of(std::string_view path_text, std::span<std::byte> buffer) const {
-  auto file = open_for_read(path_text);
-  if (!file) {
-    const int code = file.error();
-    if (code == platform::LINK_REFUSED) return std::unexpected(IoError{0, std::string(LINK_IN_PATH_PREFIX) + std::string(path_text)});
-    if (code == platform::NOT_REGULAR_FILE) {
-      return std::unexpected(IoError{0, std::string(NOT_REGULAR_FILE_PREFIX) + std::string(path_text)});
-    }
-    return std::unexpected(platform::io_error(code));
+namespace {
+
+// A planned file open for hashing, or the IoError its hash is.
+std::expected<platform::ReadFile, IoError> opened_for_hash(const RootFolders& roots, std::string_view path_text) {
+  auto file = roots.open_for_read(path_text);
+  if (file) return std::move(*file);
+  const int code = file.error();
+  if (code == platform::LINK_REFUSED) return std::unexpected(IoError{0, std::string(LINK_IN_PATH_PREFIX) + std::string(path_text)});
+  if (code == platform::NOT_REGULAR_FILE) {
+    return std::unexpected(IoError{0, std::string(NOT_REGULAR_FILE_PREFIX) + std::string(path_text)});
   }
+  return std::unexpected(platform::io_error(code));
+}
+
+}  // namespace
+
+std::expected<Digest, IoError> RootFolders::blake3_of(std::string_view path_text, std::span<std::byte> buffer) const {
+  auto file = opened_for_hash(*this, path_text);
+  if (!file) return std::unexpected(std::move(file).error());
   return file_digest(*file, buffer);
+}
+
+std::expected<Digest, IoError> RootFolders::blake3_of(std::string_view path_text, std::span<std::byte> buffer,
+                                                      std::optional<platform::FileFacts>& facts) const {
+  facts.reset();
+  auto file = opened_for_hash(*this, path_text);
+  if (!file) return std::unexpected(std::move(file).error());
+  const auto before = file->facts();
+  auto digest = file_digest(*file, buffer);
+  const auto after = file->facts();
+  if (digest && before && after && *before == *after) facts = *after;
+  return digest;
 }
 
 std::optional<FileIdentity> RootFolders::identity_of(std::string_view path_text) const {
@@ -148,8 +169,7 @@ Result<platform::FileFacts> facts_now(const OpenCopy& copy) {
   return *facts;
 }
 
-Result<std::string> read_unchanged(OpenCopy& copy) {
-  const platform::FileFacts before = TRY(facts_now(copy));
+Result<std::string> read_unchanged(OpenCopy& copy, const platform::FileFacts& before) {
   const std::filesystem::path path = platform::path_from_text(copy.path);
   if (auto rewound = copy.file.rewind(); !rewound) return std::unexpected(read_error(path, rewound.error()));
   auto digest = file_blake3(copy.file);

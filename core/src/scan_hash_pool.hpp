@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "tandrel/errors.hpp"
 #include "tandrel/hashing.hpp"
 
@@ -33,10 +34,14 @@ class HashPool {
   struct Job {
     std::uint64_t ticket;  // names the result
     std::string path;
+    bool with_facts = false;  // the file's facts are wanted with its digest
   };
   struct Done {
     std::string path;
     std::expected<Digest, IoError> digest;  // as RootFolders::blake3_of gives it
+    // With Job::with_facts: the file's facts, the same before and after the read (nullopt when
+    // they were not, or the digest is an error).
+    std::optional<platform::FileFacts> facts;
   };
 
   // The files are read from their scan roots' folders (rooted_files.hpp), which must outlive the pool.

@@ -30,6 +30,8 @@ enum class ErrorClass { AccessDenied, Locked, Other };
 ErrorClass classify_error(int os_code);
 // Whether the code says a name, or a folder on its way, does not exist.
 bool is_not_found(int os_code);
+// Whether the code says a new name could not be made because something has that name already.
+bool is_name_taken(int os_code);
 // The prefix of the message for an error code outside the two classes: "OS error " on POSIX.
 std::string_view os_error_word();
 

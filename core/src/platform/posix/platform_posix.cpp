@@ -53,6 +53,8 @@ ErrorClass classify_error(int os_code) {
 
 bool is_not_found(int os_code) { return os_code == ENOENT || os_code == ENOTDIR; }
 
+bool is_name_taken(int os_code) { return os_code == EEXIST; }
+
 std::string_view os_error_word() { return "OS error "; }
 
 // ---- texts ----------------------------------------------------------------------------------

@@ -39,6 +39,11 @@ bool is_not_found(int os_code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
 }
 
+bool is_name_taken(int os_code) {
+  const auto code = static_cast<DWORD>(os_code);
+  return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+}
+
 std::string_view os_error_word() { return "Windows error "; }
 
 }  // namespace tandrel::platform
