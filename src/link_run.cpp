@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/link_swap.hpp"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "tandrel/hashing.hpp"
 
 namespace tandrel {

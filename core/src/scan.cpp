@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "scan_ahead.hpp"
 #include "scan_batch.hpp"
 #include "scan_hash_pool.hpp"

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "scan_hash_pool.hpp"
 #include "scan_hashing.hpp"
 #include "scan_walk.hpp"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "sqlite_statement.hpp"
 
 namespace tandrel {
@@ -139,7 +139,7 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
   static std::once_flag statistics_off;
   std::call_once(statistics_off, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   if (db_path.has_parent_path()) {
-    if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(made.error());
+    if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(io_error(made.error()));
   }
   // The database lists every WeChat file path, so it is the user's alone; SQLite gives its log
   // and shared-memory files the database file's own rights. A failure is met by the open below.

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/errors.hpp"
 #include "test_support.hpp"
 
@@ -15,7 +15,7 @@ using namespace error_kind;
 
 TEST(CoreErrorTest, KindsAreDeclaredInTheirOrder) {
   EXPECT_EQ(CoreError(Message{}).kind.index(), 0u);
-  EXPECT_EQ(CoreError(platform::io_error(EIO)).kind.index(), 1u);
+  EXPECT_EQ(CoreError(io_error(platform::Error::os(EIO, "open"))).kind.index(), 1u);
   EXPECT_EQ(CoreError(SqliteError{}).kind.index(), 2u);
   EXPECT_EQ(CoreError(Busy{}).kind.index(), 6u);
   EXPECT_EQ(CoreError(PathNotFound{}).kind.index(), 9u);
@@ -25,11 +25,11 @@ TEST(CoreErrorTest, KindsAreDeclaredInTheirOrder) {
 TEST(IoErrorTest, OnlyAccessDeniedCodesCountAsAccessDenied) {
   TANDREL_POSIX_ONLY("errno numbers");
   for (int code : {EACCES, EPERM}) {
-    const IoError error = platform::io_error(code);
+    const IoError error = io_error(platform::Error::os(code, "open"));
     EXPECT_TRUE(error.access_denied) << code;
     EXPECT_TRUE(error.text.ends_with(" (os error " + std::to_string(code) + ")")) << error.text;
   }
-  for (int code : {EBUSY, ETXTBSY, ENOENT, EIO}) EXPECT_FALSE(platform::io_error(code).access_denied) << code;
+  for (int code : {EBUSY, ETXTBSY, ENOENT, EIO}) EXPECT_FALSE(io_error(platform::Error::os(code, "open")).access_denied) << code;
 }
 
 TEST(TryMacroTest, PropagatesTheErrorAndYieldsTheValue) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "scan_hashing.hpp"
 #include "tandrel/hashing.hpp"
 #include "test_support.hpp"
@@ -57,7 +57,7 @@ TEST(HashPoolTest, EveryResultIsTheFilesDigestUnderItsTicket) {
   EXPECT_EQ(failed->path, missing);
   ASSERT_FALSE(failed->digest.has_value());
   // A missing file is error 2 on both systems.
-  EXPECT_EQ(failed->digest.error().text, platform::io_error(2).text);
+  EXPECT_EQ(failed->digest.error().text, platform::system_message(2));
 }
 
 TEST(HashPoolTest, ATakeWithADeadlineGivesUpWhileTheJobWaits) {

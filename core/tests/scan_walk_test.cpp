@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -180,7 +180,7 @@ TEST(RootWalk, MissingRootIsOneErrorNamingIt) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].kind, Kind::error);
   EXPECT_EQ(items[0].error,
-            "IO error for operation on " + (dir / "gone").string() + ": " + platform::io_error(ENOENT).text);
+            "IO error for operation on " + (dir / "gone").string() + ": " + platform::system_message(ENOENT));
 }
 
 TEST(RootWalk, UnlistableFolderIsAnErrorAfterItsEntryAndTheWalkGoesOn) {

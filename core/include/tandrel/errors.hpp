@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "tandrel/platform.hpp"
+
 namespace tandrel {
 
 // An operating-system I/O error, carried unchanged.
@@ -16,6 +18,9 @@ struct IoError {
   std::string text;            // "<system text> (os error N)", or a short description without a code
   bool access_denied = false;  // the system counts the code as access denied
 };
+
+// The I/O error of a failed system call: the system's message for its code.
+IoError io_error(const platform::Error& error);
 
 // A database error: SQLite's own text.
 struct SqliteError {

@@ -17,6 +17,7 @@ namespace tandrel {
 
 namespace platform {
 class ReadFile;
+struct Error;
 }
 
 // The one read buffer of hash_file.
@@ -62,9 +63,9 @@ CoreError read_error(const std::filesystem::path& path, const IoError& error);
 // The texts of an identity the system gave as numbers.
 FileIdentity file_identity_texts(std::uint32_t volume_serial, std::uint64_t file_index);
 
-// The error for a failed file call on `path`; `os_code` is that call's system error code.
+// The error for a failed file call on `path`.
 // Access denied: PermissionDenied; a sharing or lock conflict: FileLocked; anything else a
 // Message naming the code and the path.
-CoreError map_windows_error(const std::filesystem::path& path, int os_code);
+CoreError map_windows_error(const std::filesystem::path& path, const platform::Error& error);
 
 }  // namespace tandrel
