@@ -30,10 +30,6 @@ std::string upper_hex(std::uint64_t value, int digits) {
   return text;
 }
 
-std::string not_regular_text(const std::filesystem::path& path) {
-  return std::string(NOT_REGULAR_FILE_PREFIX) + platform::display_text(path);
-}
-
 // The identity, or the platform error of the failed open or query.
 platform::Expected<FileIdentity> identity_or_code(const std::filesystem::path& path) {
   const auto file = platform::open_for_read(path);
@@ -44,7 +40,7 @@ platform::Expected<FileIdentity> identity_or_code(const std::filesystem::path& p
 }
 
 CoreError identity_error(const std::filesystem::path& path, const platform::Error& error) {
-  if (error.is(platform::Error::Kind::not_regular_file)) return error_kind::Message{not_regular_text(path)};
+  if (error.is(platform::Error::Kind::not_regular_file)) return error_kind::NotRegularFile{platform::display_text(path)};
   return map_windows_error(path, error);
 }
 
@@ -52,10 +48,7 @@ CoreError identity_error(const std::filesystem::path& path, const platform::Erro
 
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path) {
   auto file = platform::open_for_read(path);
-  if (!file) {
-    if (file.error().is(platform::Error::Kind::not_regular_file)) return std::unexpected(IoError{0, not_regular_text(path)});
-    return std::unexpected(io_error(file.error()));
-  }
+  if (!file) return std::unexpected(IoError{file.error(), platform::display_text(path)});
   return file_blake3(*file);
 }
 
@@ -69,7 +62,7 @@ std::expected<std::string, IoError> file_blake3(platform::ReadFile& file, std::s
   blake3_hasher_init(&hasher);
   for (;;) {
     const auto n = file.read(buffer);
-    if (!n) return std::unexpected(io_error(n.error()));
+    if (!n) return std::unexpected(IoError{n.error(), {}});
     if (*n == 0) break;
     blake3_hasher_update(&hasher, buffer.data(), *n);
   }
@@ -106,8 +99,15 @@ Result<std::optional<FileIdentity>> optional_file_identity(const std::filesystem
 }
 
 CoreError read_error(const std::filesystem::path& path, const IoError& error) {
-  if (error.os_code == 0) return error_kind::Message{error.text};
-  return map_windows_error(path, platform::Error::os(error.os_code, {}));
+  switch (error.error.kind) {
+    case platform::Error::Kind::not_regular_file:
+      return error_kind::NotRegularFile{platform::display_text(path)};
+    case platform::Error::Kind::link_refused:
+      return error_kind::LinkInPath{platform::display_text(path)};
+    case platform::Error::Kind::os:
+      break;
+  }
+  return map_windows_error(path, error.error);
 }
 
 FileIdentity file_identity_texts(std::uint32_t volume_serial, std::uint64_t file_index) {
@@ -124,8 +124,7 @@ CoreError map_windows_error(const std::filesystem::path& path, const platform::E
     case platform::ErrorClass::Other:
       break;
   }
-  return error_kind::Message{std::string(platform::os_error_word()) +
-                             std::to_string(static_cast<std::uint32_t>(error.code)) + " for " + text};
+  return error_kind::OsFailure{std::move(text), error};
 }
 
 }  // namespace tandrel

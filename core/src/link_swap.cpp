@@ -31,7 +31,7 @@ Result<void> link_at_backup(const OpenCopy& canonical, const OpenCopy& target, c
                             std::string_view backup_text) {
   if (platform::entry_metadata(*target.folder, backup)) {
     if (is_name_of(*target.folder, backup, canonical.facts.identity)) return {};
-    return std::unexpected(error_kind::Message{std::string(BACKUP_IN_USE_PREFIX) + std::string(backup_text)});
+    return std::unexpected(error_kind::BackupInUse{std::string(backup_text)});
   }
   if (auto linked = platform::link_beneath(canonical.file, *canonical.folder, canonical.name, *target.folder, backup);
       !linked) {

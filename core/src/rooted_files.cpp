@@ -14,14 +14,10 @@ bool is_separator(char c) {
 #endif
 }
 
-CoreError refusal(std::string_view prefix, std::string_view path_text) {
-  return error_kind::Message{std::string(prefix) + std::string(path_text)};
-}
-
 // What a failed open of a planned file means for the run.
 CoreError open_error(std::string_view path_text, const platform::Error& error) {
-  if (error.is(platform::Error::Kind::link_refused)) return refusal(LINK_IN_PATH_PREFIX, path_text);
-  if (error.is(platform::Error::Kind::not_regular_file)) return refusal(NOT_REGULAR_FILE_PREFIX, path_text);
+  if (error.is(platform::Error::Kind::link_refused)) return error_kind::LinkInPath{std::string(path_text)};
+  if (error.is(platform::Error::Kind::not_regular_file)) return error_kind::NotRegularFile{std::string(path_text)};
   // Gone, or a folder on the way gone: the scan's file is no longer there.
   if (platform::is_not_found(error)) return changed_since_scan(path_text);
   return map_windows_error(platform::path_from_text(path_text), error);
@@ -29,7 +25,7 @@ CoreError open_error(std::string_view path_text, const platform::Error& error) {
 
 }  // namespace
 
-CoreError changed_since_scan(std::string_view path_text) { return refusal(FILE_CHANGED_PREFIX, path_text); }
+CoreError changed_since_scan(std::string_view path_text) { return error_kind::FileChanged{std::string(path_text)}; }
 
 // ---- RootFolders ----------------------------------------------------------------------------
 
@@ -83,16 +79,7 @@ platform::Expected<platform::ReadFile> RootFolders::open_for_read(std::string_vi
 
 std::expected<std::string, IoError> RootFolders::blake3_of(std::string_view path_text, std::span<std::byte> buffer) const {
   auto file = open_for_read(path_text);
-  if (!file) {
-    const platform::Error& error = file.error();
-    if (error.is(platform::Error::Kind::link_refused)) {
-      return std::unexpected(IoError{0, std::string(LINK_IN_PATH_PREFIX) + std::string(path_text)});
-    }
-    if (error.is(platform::Error::Kind::not_regular_file)) {
-      return std::unexpected(IoError{0, std::string(NOT_REGULAR_FILE_PREFIX) + std::string(path_text)});
-    }
-    return std::unexpected(io_error(error));
-  }
+  if (!file) return std::unexpected(IoError{file.error(), std::string(path_text)});
   return file_blake3(*file, buffer);
 }
 
@@ -126,7 +113,7 @@ Result<std::shared_ptr<const platform::Folder>> RootedFiles::folder_of(std::stri
 
 Result<OpenCopy> RootedFiles::open(std::string_view path_text) {
   const auto where = roots_.locate(path_text);
-  if (!where) return std::unexpected(refusal(OUTSIDE_ROOTS_PREFIX, path_text));
+  if (!where) return std::unexpected(error_kind::OutsideRoots{std::string(path_text)});
   auto folder = TRY(folder_of(path_text, *where));
   auto file = platform::open_for_read_beneath(*folder, where->name);
   if (!file) return std::unexpected(open_error(path_text, file.error()));

@@ -23,9 +23,6 @@ namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
 
-constexpr std::string_view UNREPRESENTABLE_PATH_MESSAGE =
-    "the path is not valid Unicode text, so the file cannot be linked safely and is left out";
-
 ScanProgress failed_record(std::int64_t scan_id, std::string error) {
   ScanProgress record;
   record.scan_id = scan_id;
@@ -138,7 +135,8 @@ class ScanRun {
       case WalkedEntry::Kind::walk_error:
         ++record_.files_skipped;
         // Stored under the scan root; the failing path is inside the message.
-        return batch_->insert_scan_error(job_.scan_id, root_texts_[entry.root], entry.text);
+        return batch_->insert_scan_error(job_.scan_id, root_texts_[entry.root],
+                                         job_.error_text(error_kind::WalkFailure{entry.text, entry.failure}));
       case WalkedEntry::Kind::skipped:
         record_.current_path = std::move(entry.text);
         ++record_.files_skipped;
@@ -146,7 +144,7 @@ class ScanRun {
       case WalkedEntry::Kind::unrepresentable:
         record_.current_path = entry.text;
         ++record_.files_skipped;
-        return batch_->insert_scan_error(job_.scan_id, entry.text, UNREPRESENTABLE_PATH_MESSAGE);
+        return batch_->insert_scan_error(job_.scan_id, entry.text, job_.error_text(error_kind::UnrepresentablePath{}));
       case WalkedEntry::Kind::file:
         return retire_file(entry);
     }

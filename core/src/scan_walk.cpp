@@ -24,18 +24,11 @@ WalkItem file_item(const std::filesystem::path& path, const platform::Metadata& 
   return item;
 }
 
-WalkItem error_item(const std::filesystem::path& path, std::string text) {
+WalkItem error_item(const std::filesystem::path& path, const platform::Error& error) {
   WalkItem item = entry_item(WalkItem::Kind::error, path);
-  item.error = std::move(text);
+  item.error = error;
   return item;
 }
-
-WalkItem error_item(const std::filesystem::path& path, const platform::Error& error) {
-  return error_item(path,
-                    "IO error for operation on " + platform::display_text(path) + ": " + io_error(error).text);
-}
-
-WalkItem error_item(const platform::Error& error) { return error_item({}, io_error(error).text); }
 
 // The directory filter, applied to every real folder before it is yielded or entered.
 bool is_pruned(const std::filesystem::path& folder) {
@@ -96,7 +89,7 @@ std::optional<WalkItem> RootWalk::next() {
     if (top.next == top.entries.size()) {
       const std::optional<platform::Error> read_error = top.read_error;
       open_.pop_back();
-      if (read_error) return error_item(*read_error);
+      if (read_error) return error_item({}, *read_error);
       continue;
     }
     const platform::ListedEntry entry = std::move(top.entries[top.next++]);

@@ -25,7 +25,7 @@ struct WalkItem {
   // The folders above the entry, up to the root of the path, hold no skipped name: the
   // directory filter has tested them, so only the entry's own name is left to test.
   bool in_clear_folder = false;
-  std::string error;  // an error's text
+  platform::Error error;  // an error's failed call
 };
 
 class RootWalk {

@@ -203,7 +203,7 @@ TEST(FileIdentityTest, MissingFileIsAMessageNamingTheCodeAndPath) {
   const auto identity = file_identity(tmp / "gone.jpg");
   ASSERT_FALSE(identity);
   EXPECT_EQ(to_command_error(identity.error()),
-            (CommandError{"generic", std::string(platform::os_error_word()) + "2 for " + (tmp / "gone.jpg").string()}));
+            (CommandError{"generic", std::string(os_error_word()) + "2 for " + (tmp / "gone.jpg").string()}));
 }
 
 TEST(FileIdentityTest, UnreadableFileIsPermissionDenied) {
@@ -239,7 +239,7 @@ TEST(MapWindowsErrorTest, ClassesOfSystemErrors) {
 
   EXPECT_TRUE(map_windows_error(path, platform::Error::os(EACCES, "open")).is<error_kind::PermissionDenied>());
   EXPECT_TRUE(map_windows_error(path, platform::Error::os(EBUSY, "open")).is<error_kind::FileLocked>());
-  EXPECT_TRUE(map_windows_error(path, platform::Error::os(ENOENT, "open")).is<error_kind::Message>());
+  EXPECT_TRUE(map_windows_error(path, platform::Error::os(ENOENT, "open")).is<error_kind::OsFailure>());
   // A path that is not valid text is shown with U+FFFD.
   EXPECT_EQ(format_core_error(map_windows_error("/s/bad\xFF.jpg", platform::Error::os(EBUSY, "open"))), "file locked: /s/bad\xEF\xBF\xBD.jpg");
 }

@@ -59,7 +59,7 @@ TEST(NonRegularFileTest, EveryReadOfOneIsRefusedAtOnce) {
     expect_prompt(path, [&] {
       const auto digest = file_blake3(path);
       ASSERT_FALSE(digest);
-      EXPECT_EQ(digest.error().text, refusal);
+      EXPECT_EQ(format_core_error(digest.error()), refusal);
       EXPECT_EQ(format_core_error(read_error(path, digest.error())), refusal);
     });
     expect_prompt(path, [&] {

@@ -130,8 +130,8 @@ TEST_F(Win32HeldFileTest, ARegionLockedByAnotherHolderIsALockViolation) {
             (CommandError{"permission", "permission denied: " + text(tmp / "a.jpg")}));
   EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", platform::Error::os(ERROR_FILE_NOT_FOUND, "open"))),
             (CommandError{"generic", "Windows error 2 for " + text(tmp / "a.jpg")}));
-  EXPECT_EQ(to_command_error(CoreError(io_error(platform::Error::os(ERROR_ACCESS_DENIED, "open")))).code, "permission");
-  EXPECT_EQ(to_command_error(CoreError(io_error(platform::Error::os(ERROR_SHARING_VIOLATION, "open")))).code, "generic");
+  EXPECT_EQ(to_command_error(IoError{platform::Error::os(ERROR_ACCESS_DENIED, "open"), text(tmp / "a.jpg")}).code, "permission");
+  EXPECT_EQ(to_command_error(IoError{platform::Error::os(ERROR_SHARING_VIOLATION, "open"), text(tmp / "a.jpg")}).code, "generic");
 }
 
 TEST_F(Win32HeldFileTest, AScanKeepsAHeldFileWithoutIdentityAndRecordsWhyItWasNotHashed) {

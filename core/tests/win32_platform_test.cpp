@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tandrel/page_contract.hpp"
 #include "tandrel/platform.hpp"
 #include "win32/win32.hpp"
 #include "scoped_env.hpp"
@@ -26,19 +27,17 @@ TEST(Win32ErrorTest, SystemTextThenTheCode) {
   // Only the ending is checked: the system's wording differs between Windows and Wine.
   for (const int code : {2, 5, 17, 32, 33}) {
     SCOPED_TRACE(code);
-    const IoError error = io_error(platform::Error::os(code, "open"));
-    EXPECT_EQ(error.os_code, code);
-    EXPECT_TRUE(ends_with(error.text, " (os error " + std::to_string(code) + ")")) << error.text;
-    EXPECT_GT(error.text.size(), (" (os error " + std::to_string(code) + ")").size()) << "no system text";
-    EXPECT_EQ(error.text.find_first_of("\r\n"), std::string::npos) << error.text;
-    EXPECT_EQ(error.access_denied, code == ERROR_ACCESS_DENIED);
+    const std::string text = platform::system_message(code);
+    EXPECT_TRUE(ends_with(text, " (os error " + std::to_string(code) + ")")) << text;
+    EXPECT_GT(text.size(), (" (os error " + std::to_string(code) + ")").size()) << "no system text";
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   }
 }
 
 TEST(Win32ErrorTest, ACodeWithoutSystemTextNamesTheFailedLookup) {
-  const IoError error = io_error(platform::Error::os(15999, "open"));
-  EXPECT_TRUE(error.text.starts_with("OS Error 15999 (FormatMessageW() returned error ")) << error.text;
-  EXPECT_TRUE(error.text.ends_with(")")) << error.text;
+  const std::string text = platform::system_message(15999);
+  EXPECT_TRUE(text.starts_with("OS Error 15999 (FormatMessageW() returned error ")) << text;
+  EXPECT_TRUE(text.ends_with(")")) << text;
 }
 
 TEST(Win32ErrorTest, AccessDeniedSharingAndLockViolationsHaveTheirClasses) {
@@ -49,7 +48,7 @@ TEST(Win32ErrorTest, AccessDeniedSharingAndLockViolationsHaveTheirClasses) {
       {ERROR_NOT_SAME_DEVICE, ErrorClass::Other},       {ERROR_PATH_NOT_FOUND, ErrorClass::Other},
   };
   for (const auto& [code, expected] : cases) EXPECT_EQ(platform::classify_error(platform::Error::os(code, "open")), expected) << code;
-  EXPECT_EQ(platform::os_error_word(), "Windows error ");
+  EXPECT_EQ(os_error_word(), "Windows error ");
 }
 
 TEST(Win32TextTest, PathsAreUtf16AndUnpairedSurrogatesShowAsReplacement) {

@@ -48,8 +48,8 @@ class RootFolders {
   platform::Expected<platform::ReadFile> open_for_read(std::string_view path_text) const;
 
   // The scan's reads, each of the file opened as open_for_read opens it. Its digest as file_blake3
-  // gives it; what cannot be opened is an IoError, with the LINK_IN_PATH_PREFIX text for a link
-  // on the way (or a text outside the roots) and the NOT_REGULAR_FILE_PREFIX text for no file.
+  // gives it; what cannot be opened is an IoError of the path text, a link refused for a link
+  // on the way (or a text outside the roots) and not a regular file for no file.
   // Reads through the caller's buffer of at least HASH_CHUNK_SIZE bytes.
   std::expected<std::string, IoError> blake3_of(std::string_view path_text, std::span<std::byte> buffer) const;
   // Its identity; nullopt when it cannot be opened or queried.

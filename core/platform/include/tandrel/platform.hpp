@@ -51,8 +51,6 @@ enum class ErrorClass { AccessDenied, Locked, Other };
 ErrorClass classify_error(const Error& error);
 // Whether the error says a name, or a folder on its way, does not exist.
 bool is_not_found(const Error& error);
-// The prefix of the message for an error code outside the two classes: "OS error " on POSIX.
-std::string_view os_error_word();
 
 // ---- texts ----------------------------------------------------------------------------------
 

@@ -55,8 +55,6 @@ bool is_not_found(const Error& error) {
   return error.is(Error::Kind::os) && (error.code == ENOENT || error.code == ENOTDIR);
 }
 
-std::string_view os_error_word() { return "OS error "; }
-
 // ---- texts ----------------------------------------------------------------------------------
 
 std::string display_text(const Path& path) { return sanitize_utf8(path.native()); }

@@ -41,6 +41,4 @@ bool is_not_found(const Error& error) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
 }
 
-std::string_view os_error_word() { return "Windows error "; }
-
 }  // namespace tandrel::platform
