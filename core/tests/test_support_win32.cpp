@@ -100,33 +100,81 @@ ProgramRun run_program(const std::wstring& program, const std::wstring& command_
   return run;
 }
 
-// Debian's b3sum runs on Wine's Unix side. Wine starts a Unix program without its standard
-// handles and without waiting for its end, so the program is given Unix paths through the shell
-// and its answer appears at once, when the shell renames the finished output into place.
-std::string b3sum_of(const fs::path& file) {
-  using UnixName = char*(__cdecl*)(const wchar_t*);
-  const auto unix_name = reinterpret_cast<UnixName>(
+namespace {
+
+// Wine runs Unix programs on its Unix side: started without their standard handles and without
+// waiting for their end, so what they make is given Unix paths through the shell and waited for.
+using UnixName = char*(__cdecl*)(const wchar_t*);
+
+UnixName wine_unix_name() {
+  return reinterpret_cast<UnixName>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+}
+
+// The path's Unix name quoted for the shell.
+std::string quoted_unix(UnixName unix_name, const fs::path& path) {
+  char* name = unix_name(path.c_str());
+  std::string quoted = "'";
+  for (const char* c = name; c != nullptr && *c != '\0'; ++c) quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+  HeapFree(GetProcessHeap(), 0, name);
+  return quoted + "'";
+}
+
+bool run_unix_shell(const std::string& script) {
+  const std::wstring command = L"sh -c \"" + platform::win32::wide_from_utf8(script) + L"\"";
+  return run_program(L"Z:\\bin\\sh", command, nullptr, false).started;
+}
+
+template <class Done>
+bool wait_until(Done done) {
+  for (int waited_ms = 0; waited_ms < 60'000; waited_ms += 10) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return done();
+}
+
+}  // namespace
+
+// Debian's b3sum, whose answer appears at once, when the shell renames the finished output into place.
+std::string b3sum_of(const fs::path& file) {
+  const UnixName unix_name = wine_unix_name();
   if (unix_name == nullptr) return {};  // not Wine: there is no b3sum to ask
   const fs::path answer = fs::path(file.native() + L".b3sum");
-  const auto quoted_unix = [&](const fs::path& path) {
-    char* name = unix_name(path.c_str());
-    std::string quoted = "'";
-    for (const char* c = name; c != nullptr && *c != '\0'; ++c) quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
-    HeapFree(GetProcessHeap(), 0, name);
-    return quoted + "'";
-  };
-  const std::string out = quoted_unix(answer);
-  const std::string script =
-      "b3sum --no-names -- " + quoted_unix(file) + " > " + out + ".part; mv " + out + ".part " + out;
-  const std::wstring command = L"sh -c \"" + platform::win32::wide_from_utf8(script) + L"\"";
-  if (!run_program(L"Z:\\bin\\sh", command, nullptr, false).started) return {};
-  for (int waited_ms = 0; !fs::exists(answer) && waited_ms < 60'000; waited_ms += 10) Sleep(10);
+  const std::string out = quoted_unix(unix_name, answer);
+  if (!run_unix_shell("b3sum --no-names -- " + quoted_unix(unix_name, file) + " > " + out + ".part; mv " + out +
+                      ".part " + out)) {
+    return {};
+  }
+  wait_until([&] { return fs::exists(answer); });
   std::string hash = read_file(answer);
   std::error_code ec;
   fs::remove(answer, ec);
   while (!hash.empty() && (hash.back() == '\n' || hash.back() == ' ')) hash.pop_back();
   return hash;
+}
+
+// Wine's CreateSymbolicLinkW makes nothing; a Unix symbolic link is what Wine shows as a name
+// surrogate (a reparse point), so the link is made on the Unix side, to the target's absolute name.
+bool make_name_surrogate(const fs::path& link, const fs::path& target) {
+  const UnixName unix_name = wine_unix_name();
+  if (unix_name == nullptr) {
+    const DWORD folder = fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    return CreateSymbolicLinkW(link.c_str(), target.c_str(), folder | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+  }
+  if (!run_unix_shell("ln -s -- " + quoted_unix(unix_name, target) + " " + quoted_unix(unix_name, link))) return false;
+  return wait_until([&] {
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  });
+}
+
+bool opens_as_name_surrogate(const fs::path& link) {
+  const Handle opened(CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return opened.valid() && GetFileInformationByHandle(opened.get(), &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 void write_all(int fd, std::string_view text) {

@@ -1,5 +1,6 @@
 // What only Windows shows in the engine: files another program holds open, identities from the
-// file index, the long-path form, the user locale and extended-length canonical paths.
+// file index, name surrogates, the long-path form, the user locale and extended-length canonical
+// paths.
 #include <gtest/gtest.h>
 
 #include "win32/win32.hpp"  // first: the system headers below need it
@@ -26,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HeldFile;
+using testing::make_name_surrogate;
 using testing::query;
 using testing::read_file;
 using testing::TempDir;
@@ -206,6 +208,56 @@ TEST_F(Win32HeldFileTest, ASurvivingCopyHeldWithoutDeleteSharingKeepsTheTargetAn
   EXPECT_TRUE(same_file(canonical, target));
   EXPECT_FALSE(platform::link_metadata(backup)) << "the next swap removed the leftover";
   EXPECT_EQ(testing::link_count(canonical), 2u);
+}
+
+// ---- name surrogates ------------------------------------------------------------------------
+
+// A folder of the tree or a copy replaced by a symbolic link to a place outside the root: the swap
+// refuses it by name and nothing on either side changes, also when the file outside holds the
+// same bytes.
+TEST(Win32NameSurrogateTest, ALinkBelowTheRootIsRefusedAndNothingOutsideIsTouched) {
+  TempDir tmp;
+  TempDir outside_dir;
+  const fs::path outside = outside_dir / "File" / "report.pdf";
+  const fs::path canonical = tmp / "wxid_a" / "File" / "report.pdf";
+  const fs::path target = tmp / "wxid_b" / "File" / "report.pdf";
+  const std::string kept = std::string(70000, 'k') + "canonical";
+  struct Case {
+    const char* what;
+    fs::path link, to;  // the name made a link, and where it leads
+    fs::path refused;   // the path the error names
+  };
+  const Case cases[] = {
+      {"the copy's folder", target.parent_path(), outside.parent_path(), target},
+      {"the copy", target, outside, target},
+      {"the surviving copy", canonical, outside, canonical},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tmp.path());
+    fs::remove_all(outside_dir.path());
+    write_file(canonical, kept);
+    write_file(target, kept);
+    write_file(outside, kept);
+    const auto outside_before = file_identity(outside);
+    ASSERT_TRUE(outside_before);
+    fs::remove_all(c.link);
+    if (!make_name_surrogate(c.link, c.to)) GTEST_SKIP() << "no symbolic link could be made here";
+    if (!testing::opens_as_name_surrogate(c.link)) {
+      GTEST_SKIP() << "this system opens the link's target when asked for the link itself";
+    }
+
+    const auto swapped = testing::swap_within({tmp.path()}, canonical, target);
+    ASSERT_FALSE(swapped) << "swapped " << *swapped << " bytes through a link";
+    EXPECT_EQ(format_core_error(swapped.error()), "symbolic link in the path: " + text(c.refused));
+    EXPECT_EQ(read_file(outside), kept);
+    const auto outside_after = file_identity(outside);
+    ASSERT_TRUE(outside_after);
+    EXPECT_EQ(*outside_after, *outside_before);
+    EXPECT_EQ(testing::link_count(outside), 1u);
+    EXPECT_FALSE(platform::link_metadata(platform::path_from_text(text(outside) + ".tandrel.bak")));
+    EXPECT_FALSE(platform::link_metadata(platform::path_from_text(text(target) + ".tandrel.bak")));
+  }
 }
 
 // ---- what is no regular file ----------------------------------------------------------------

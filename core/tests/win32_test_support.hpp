@@ -44,4 +44,11 @@ struct ProgramRun {
 ProgramRun run_program(const std::wstring& program, const std::wstring& command_line, HANDLE input,
                        bool capture_error_output);
 
+// Makes `link` a symbolic link to `target`, which the system shows as a name surrogate (a
+// reparse point); false when none could be made.
+bool make_name_surrogate(const std::filesystem::path& link, const std::filesystem::path& target);
+// Whether the link, opened as itself, shows as a reparse point on its handle. Wine 8 opens the
+// target instead, with the target's attributes, so what is refused by handle cannot be shown there.
+bool opens_as_name_surrogate(const std::filesystem::path& link);
+
 }  // namespace tandrel::testing
