@@ -43,7 +43,7 @@ void WalkAhead::plan(WalkItem item, std::size_t root) {
     case WalkItem::Kind::error:
       entry.kind = WalkedEntry::Kind::walk_error;
       entry.root = root;
-      entry.text = item.path.empty() ? std::string() : platform::display_text(item.path);
+      entry.text = platform::display_text(item.path);  // empty when the path is not known
       entry.failure = item.error;
       walked_.push_back(std::move(entry));
       return;
