@@ -82,7 +82,8 @@ template <typename T>
 using Result = std::expected<T, CoreError>;
 
 // The text an error is recorded with where the engine writes it down (a scan's error rows, a
-// failed scan's error); the command layer gives its own (format_core_error).
+// failed or interrupted scan's error); the command layer gives its own (format_core_error), so
+// the engine holds no text of its own.
 using ErrorText = std::function<std::string(const CoreError& error)>;
 
 }  // namespace tandrel
