@@ -1,7 +1,6 @@
 #include "tandrel/link_run.hpp"
 
 #include <filesystem>
-#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "tandrel/platform.hpp"
+#include "link_reads_ahead.hpp"
 #include "tandrel/rooted_files.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/hashing.hpp"
@@ -66,13 +66,21 @@ Result<void> holds_content(const OpenCopy& copy, const Result<std::string>& dige
   return {};
 }
 
+// The content of a file just opened: the reading ahead's when it read this file as it stands (the
+// same facts before and after it as the run's open found), else read now.
+Result<std::string> content_of(OpenCopy& copy, const std::optional<HashPool::Done>& ahead) {
+  if (ahead && ahead->path == copy.path && ahead->facts && *ahead->facts == copy.facts) return *ahead->digest;
+  return read_unchanged(copy, copy.facts);
+}
+
 // A group's surviving copy, open for all of the group's operations. Its content is read again
 // before a swap whenever its facts have moved since its last reading: a write in place, even at the
 // same size with its time put back, moves its change time; so does each swap's new name for it,
 // which a write cannot be told apart from.
 class Survivor {
  public:
-  Survivor(RootedFiles& files, const FileRow& row) : path_(row.path), copy_(files.open(row.path)) {
+  Survivor(RootedFiles& files, const FileRow& row, std::optional<HashPool::Done> ahead)
+      : path_(row.path), copy_(files.open(row.path)), ahead_(std::move(ahead)) {
     if (copy_) {
       if (auto matches = matches_row(*copy_, row); !matches) copy_ = std::unexpected(std::move(matches).error());
     }
@@ -81,53 +89,39 @@ class Survivor {
   const std::string& path_text() const { return path_; }
   Result<OpenCopy>& copy() { return copy_; }
 
-  // Whether the content must be read (again) before the next swap.
-  Result<bool> needs_reading() {
-    if (!read_) return true;
-    return TRY(facts_now(*copy_)) != copy_->facts;
-  }
-  Result<void> take_reading(const Result<std::string>& digest, std::string_view group_hash) {
-    read_ = true;
-    outcome_ = holds_content(*copy_, digest, group_hash);
+  // Whether it holds the group's content now, read (again) when its facts call for it.
+  Result<void> vouch(std::string_view group_hash) {
+    if (!read_) {
+      read_ = true;
+      outcome_ = holds_content(*copy_, content_of(*copy_, ahead_), group_hash);
+      return outcome_;
+    }
+    const platform::FileFacts now = TRY(facts_now(*copy_));
+    if (now == copy_->facts) return outcome_;
+    outcome_ = holds_content(*copy_, read_unchanged(*copy_, now), group_hash);
     return outcome_;
   }
-  const Result<void>& outcome() const { return outcome_; }
 
  private:
   std::string path_;
   Result<OpenCopy> copy_;
+  std::optional<HashPool::Done> ahead_;  // its first reading, done ahead
   bool read_ = false;
   Result<void> outcome_;
 };
 
-// What a swap must find before it replaces anything: both files still what the scan recorded and
-// holding the group's content, read with their facts unchanged across the read. A surviving copy
-// that must be read and is large is read on a second thread beside the copy (READ_BESIDE_BYTES).
-Result<void> check_contents(Survivor& survivor, OpenCopy& target, const FileRow& target_row,
-                            std::string_view group_hash) {
-  TRY(matches_row(target, target_row));
-  OpenCopy& canonical = *survivor.copy();
-  if (!TRY(survivor.needs_reading())) {
-    TRY(holds_content(target, read_unchanged(target), group_hash));
-    return survivor.outcome();
-  }
-  if (canonical.facts.size < static_cast<std::uint64_t>(READ_BESIDE_BYTES)) {
-    TRY(holds_content(target, read_unchanged(target), group_hash));
-    return survivor.take_reading(read_unchanged(canonical), group_hash);
-  }
-  auto beside = std::async(std::launch::async, [&canonical] { return read_unchanged(canonical); });
-  const Result<void> target_outcome = holds_content(target, read_unchanged(target), group_hash);
-  const Result<void> canonical_outcome = survivor.take_reading(beside.get(), group_hash);
-  TRY(target_outcome);
-  return canonical_outcome;
-}
-
-// One planned operation that is not already linked: the byte count or the reason it was left alone.
-Result<std::uint64_t> link_one(RootedFiles& files, Survivor& survivor, const LinkOp& op, const FileRow& target_row) {
+// One planned operation that is not already linked: the byte count or the reason it was left
+// alone. What the swap must find before it replaces anything: both files still what the scan
+// recorded and holding the group's content, read with their facts unchanged across the read.
+Result<std::uint64_t> link_one(RootedFiles& files, Survivor& survivor, const LinkOp& op, const FileRow& target_row,
+                               const std::optional<HashPool::Done>& target_ahead) {
   if (!survivor.copy()) return std::unexpected(survivor.copy().error());
   OpenCopy target = TRY(files.open(op.target_path));
-  return hard_link_swap(*survivor.copy(), target,
-                        [&] { return check_contents(survivor, target, target_row, op.group_hash); });
+  return hard_link_swap(*survivor.copy(), target, [&]() -> Result<void> {
+    TRY(matches_row(target, target_row));
+    TRY(holds_content(target, content_of(target, target_ahead), op.group_hash));
+    return survivor.vouch(op.group_hash);
+  });
 }
 
 }  // namespace
@@ -146,8 +140,11 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   for (const FileRow& row : rows) row_of.emplace(row.path, &row);
   RootedFiles files(TRY(scan_roots_of(store, scan_id)));
 
-  // One commit per operation: the log is copied to the database file once at the end, not every
-  // few hundred operations.
+  // One commit per operation, through one kept statement: the log is copied to the database file
+  // once at the end, not every few hundred operations. A commit in the write-ahead log with
+  // synchronous NORMAL waits for no disk: the row is in the system's cache of the log when the
+  // commit returns, so it survives the program's crash; a power loss may lose the last rows, never
+  // the database. FULL would wait for the disk at every operation, and OFF saves nothing more here.
   TRY(defer_checkpoints(store));
   auto link_op_rows = TRY(LinkOpStatement::prepare(store));
   TRY(delete_link_ops(store, scan_id));
@@ -159,6 +156,7 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
   summary.qr_svg = qr_svg(product_url).value_or("");
 
   std::set<std::string_view> linked_hashes;
+  LinkReadsAhead ahead(plan, files.roots());
   // The plan keeps a group's operations together: its surviving copy stays open for all of them.
   std::optional<Survivor> survivor;
   for (const LinkOp& op : plan) {
@@ -170,9 +168,9 @@ Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, boo
     }
     if (!survivor || survivor->path_text() != op.canonical_path) {
       survivor.reset();  // closes the last group's surviving copy first
-      survivor.emplace(files, *row_of.at(op.canonical_path));
+      survivor.emplace(files, *row_of.at(op.canonical_path), ahead.next());
     }
-    const auto swapped = link_one(files, *survivor, op, *row_of.at(op.target_path));
+    const auto swapped = link_one(files, *survivor, op, *row_of.at(op.target_path), ahead.next());
     if (swapped) {
       TRY(link_op_rows.insert(scan_id, op.group_hash, op.canonical_path, op.target_path, link_status_text::SUCCESS,
                               std::nullopt, static_cast<std::int64_t>(*swapped)));

@@ -26,18 +26,17 @@ void remove_our_name(const platform::Folder& folder, const path& name, const pla
 // Puts a name of the canonical file at the backup name, from the canonical file's own handle. A
 // leftover of an interrupted swap there is only ever such a name, and serves as it is: removed, its
 // name would stay on Windows until the canonical file's last handle (ours) is closed. Anything
-// else there is someone's file and stops the swap.
+// else there is someone's file and stops the swap. The name is tried first: it is almost always
+// free, and only a taken one is looked at.
 Result<void> link_at_backup(const OpenCopy& canonical, const OpenCopy& target, const path& backup,
                             std::string_view backup_text) {
-  if (platform::entry_metadata(*target.folder, backup)) {
-    if (is_name_of(*target.folder, backup, canonical.facts.identity)) return {};
-    return std::unexpected(error_kind::BackupInUse{std::string(backup_text)});
-  }
-  if (auto linked = platform::link_beneath(canonical.file, *canonical.folder, canonical.name, *target.folder, backup);
-      !linked) {
+  const auto linked = platform::link_beneath(canonical.file, *canonical.folder, canonical.name, *target.folder, backup);
+  if (linked) return {};
+  if (!platform::is_name_taken(linked.error())) {
     return std::unexpected(map_windows_error(platform::path_from_text(target.path), linked.error()));
   }
-  return {};
+  if (is_name_of(*target.folder, backup, canonical.facts.identity)) return {};
+  return std::unexpected(error_kind::BackupInUse{std::string(backup_text)});
 }
 
 // Right before our new name for it: the canonical file is as it was last read or vouched for, its

@@ -77,10 +77,33 @@ platform::Expected<platform::ReadFile> RootFolders::open_for_read(std::string_vi
   return platform::open_for_read_beneath(**root, where->folder / where->name);
 }
 
+namespace {
+
+// A planned file open for hashing, or the IoError its hash is.
+std::expected<platform::ReadFile, IoError> opened_for_hash(const RootFolders& roots, std::string_view path_text) {
+  auto file = roots.open_for_read(path_text);
+  if (file) return std::move(*file);
+  return std::unexpected(IoError{file.error(), std::string(path_text)});
+}
+
+}  // namespace
+
 std::expected<std::string, IoError> RootFolders::blake3_of(std::string_view path_text, std::span<std::byte> buffer) const {
-  auto file = open_for_read(path_text);
-  if (!file) return std::unexpected(IoError{file.error(), std::string(path_text)});
+  auto file = opened_for_hash(*this, path_text);
+  if (!file) return std::unexpected(std::move(file).error());
   return file_blake3(*file, buffer);
+}
+
+std::expected<std::string, IoError> RootFolders::blake3_of(std::string_view path_text, std::span<std::byte> buffer,
+                                                           std::optional<platform::FileFacts>& facts) const {
+  facts.reset();
+  auto file = opened_for_hash(*this, path_text);
+  if (!file) return std::unexpected(std::move(file).error());
+  const auto before = file->facts();
+  auto digest = file_blake3(*file, buffer);
+  const auto after = file->facts();
+  if (digest && before && after && *before == *after) facts = *after;
+  return digest;
 }
 
 std::optional<FileIdentity> RootFolders::identity_of(std::string_view path_text) const {
@@ -137,8 +160,7 @@ Result<platform::FileFacts> facts_now(const OpenCopy& copy) {
   return *facts;
 }
 
-Result<std::string> read_unchanged(OpenCopy& copy) {
-  const platform::FileFacts before = TRY(facts_now(copy));
+Result<std::string> read_unchanged(OpenCopy& copy, const platform::FileFacts& before) {
   const std::filesystem::path path = platform::path_from_text(copy.path);
   if (auto rewound = copy.file.rewind(); !rewound) return std::unexpected(map_windows_error(path, rewound.error()));
   auto digest = file_blake3(copy.file);

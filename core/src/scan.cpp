@@ -10,7 +10,7 @@
 #include "tandrel/rooted_files.hpp"
 #include "scan_ahead.hpp"
 #include "scan_batch.hpp"
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
 #include "scan_hashing.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/errors.hpp"

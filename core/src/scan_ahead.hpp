@@ -19,7 +19,7 @@
 
 #include "tandrel/platform.hpp"
 #include "tandrel/rooted_files.hpp"
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
 #include "scan_hashing.hpp"
 #include "scan_walk.hpp"
 #include "tandrel/hashing.hpp"

@@ -1,4 +1,4 @@
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
 
 #include <blake3.h>
 
@@ -97,8 +97,10 @@ void HashPool::work() {
       job_ready_.notify_one();
     }
     lock.unlock();
-    Done done{std::move(job.path), {}};
-    done.digest = roots_.blake3_of(done.path, std::span(buffer.get(), HASH_CHUNK_SIZE));
+    Done done{std::move(job.path), {}, std::nullopt};
+    const std::span read_buffer(buffer.get(), HASH_CHUNK_SIZE);
+    done.digest = job.with_facts ? roots_.blake3_of(done.path, read_buffer, done.facts)
+                                 : roots_.blake3_of(done.path, read_buffer);
     lock.lock();
     // The entry was made by submit and stays until its result is taken.
     results_[job.ticket] = std::move(done);

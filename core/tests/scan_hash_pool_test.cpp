@@ -1,5 +1,5 @@
 // The scan's hashing threads and the two halves of size-first hashing.
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -144,8 +144,8 @@ TEST_F(LinkRunRaceTest, ALinkSwappedIntoAPausedRunIsRefusedAndNothingOutsideChan
   }
 }
 
-// An ordinary 4 KB write into a large copy while the run reads it, into a part already read:
-// the content read still matches, but the copy's facts after the read do not.
+// An ordinary 4 KB write into a large copy while it is read, into a part already read: the content
+// read still matches, but the copy's facts after the read do not.
 TEST_F(LinkRunRaceTest, AWriteDuringTheReadOfALargeCopyKeepsTheCopy) {
   const std::string content(8 << 20, 'z');
   const auto canonical = scanned_file("z1.mp4", content);
@@ -155,7 +155,8 @@ TEST_F(LinkRunRaceTest, AWriteDuringTheReadOfALargeCopyKeepsTheCopy) {
                               .kind = Kind::read,
                               .nth = 10,
                               .while_paused = [&] { write_in_place(copy, edit); },
-                              .after_open_of = "z2.mp4"});
+                              .after_open_of = "z2.mp4",
+                              .all_threads = true});
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "0 ok\n" + copy.string() + ": file changed since scan: " + copy.string());
   EXPECT_NE(stat_of(copy).st_ino, stat_of(canonical).st_ino);
@@ -163,33 +164,55 @@ TEST_F(LinkRunRaceTest, AWriteDuringTheReadOfALargeCopyKeepsTheCopy) {
   EXPECT_EQ(read_file(canonical), content);
 }
 
-// The surviving copy rewritten in place at the same size with its time put back, after the first
-// swap of its group: the copies not yet swapped keep their own content.
-TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenMidGroupIsReadAgainAndTheRestOfTheGroupStays) {
+// Files of a group rewritten in place at the same size with their time put back, after the first
+// swap of the group, when the readings ahead on the hashing threads are long done: the surviving
+// copy (read again, it no longer holds the group's content), or the copies not yet swapped (their
+// readings ahead no longer stand for them). Either way the copies not yet swapped keep their own
+// content.
+TEST_F(LinkRunRaceTest, FilesRewrittenMidGroupAreReadAgainAndTheRestOfTheGroupStays) {
+  struct Case {
+    const char* what;
+    bool surviving_copy;  // else the copies not yet swapped
+  };
   const std::string content(5000, 'a');
-  const auto canonical = scanned_file("a1.jpg", content);
-  const auto a2 = scanned_file("a2.jpg", content);
-  const auto a3 = scanned_file("a3.jpg", content);
-  const auto a4 = scanned_file("a4.jpg", content);
   const std::string edit(100, 'X');
-  const auto run = run_child({.action = Fault::Action::pause_after,
-                              .kind = Kind::rename,
-                              .nth = 1,
-                              .while_paused = [&] { rewrite_keeping_its_time(canonical, edit); }});
-  ASSERT_EQ(run.exit_code, 0);
-  const std::string changed = "file changed since scan: " + canonical.string();
-  EXPECT_EQ(run.output, "1 ok\n" + a3.string() + ": " + changed + "\n" + a4.string() + ": " + changed);
-  EXPECT_EQ(stat_of(a2).st_ino, stat_of(canonical).st_ino) << "swapped before the edit";
-  for (const auto& kept : {a3, a4}) {
-    EXPECT_NE(stat_of(kept).st_ino, stat_of(canonical).st_ino) << kept;
-    EXPECT_EQ(read_file(kept), content) << kept;
+  const std::string edited = edit + content.substr(edit.size());
+  for (const Case c : {Case{"the surviving copy", true}, Case{"the copies", false}}) {
+    SCOPED_TRACE(c.what);
+    testing::exec(db, "DELETE FROM files; DELETE FROM link_ops; UPDATE scans SET status = 'ready'");
+    fs::remove_all(files);
+    const auto canonical = scanned_file("a1.jpg", content);
+    const auto a2 = scanned_file("a2.jpg", content);
+    const auto a3 = scanned_file("a3.jpg", content);
+    const auto a4 = scanned_file("a4.jpg", content);
+    const auto run = run_child({.action = Fault::Action::pause_after,
+                                .kind = Kind::rename,
+                                .nth = 1,
+                                .while_paused = [&] {
+                                  if (c.surviving_copy) {
+                                    rewrite_keeping_its_time(canonical, edit);
+                                  } else {
+                                    for (const auto& copy : {a3, a4}) rewrite_keeping_its_time(copy, edit);
+                                  }
+                                }});
+    ASSERT_EQ(run.exit_code, 0);
+    const auto changed = [&](const fs::path& copy) {
+      return copy.string() + ": file changed since scan: " + (c.surviving_copy ? canonical : copy).string();
+    };
+    EXPECT_EQ(run.output, "1 ok\n" + changed(a3) + "\n" + changed(a4));
+    EXPECT_EQ(stat_of(a2).st_ino, stat_of(canonical).st_ino) << "swapped before the edit";
+    for (const auto& kept : {a3, a4}) {
+      EXPECT_NE(stat_of(kept).st_ino, stat_of(canonical).st_ino) << kept;
+      EXPECT_EQ(read_file(kept), c.surviving_copy ? content : edited) << kept;
+    }
+    EXPECT_EQ(read_file(canonical), c.surviving_copy ? edited : content);
   }
-  EXPECT_EQ(read_file(canonical), edit + content.substr(edit.size()));
 }
 
-// A large surviving copy read beside a copy that turned out changed, then rewritten in place with
-// its time put back while the next copy of its group is read: it is not read again for that copy
-// (its facts had not moved when the read began), so only its facts right before the link show it.
+// A large surviving copy, first read for a copy that turned out changed, then rewritten in place
+// with its time put back while the next copy of its group is read (on whichever thread reads it):
+// whether the run reads it again for that copy or finds its facts moved right before the link, the
+// copy is not linked to it.
 TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenDuringTheReadOfACopyIsNotLinkedTo) {
   const std::string content(1 << 20, 'a');
   const auto canonical = scanned_file("a1.mp4", content);
@@ -203,7 +226,8 @@ TEST_F(LinkRunRaceTest, TheSurvivingCopyRewrittenDuringTheReadOfACopyIsNotLinked
                               .kind = Kind::read,
                               .nth = 3,
                               .while_paused = [&] { rewrite_keeping_its_time(canonical, edit); },
-                              .after_open_of = "a3.mp4"});
+                              .after_open_of = "a3.mp4",
+                              .all_threads = true});
   ASSERT_FALSE(run.timed_out);
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "0 ok\n" + changed.string() + ": file changed since scan: " + changed.string() + "\n" +

@@ -13,6 +13,7 @@
 #include "fake_app.hpp"
 #include "tandrel/platform.hpp"
 #include "scan_rows.hpp"
+#include "tandrel/hashing.hpp"
 #include "tandrel/page_contract.hpp"
 #include "tandrel/qr_code.hpp"
 #include "test_support.hpp"
@@ -200,8 +201,8 @@ TEST_F(LinkRunTest, ContentChangedUnseenBySizeAndTimeIsRefusedAndBothKeepTheirBy
        },
        true},
   };
-  // Small files, and a surviving copy large enough to be read on a second thread beside the copy.
-  const std::string large(READ_BESIDE_BYTES, 'a');
+  // Small files, and files of several read chunks.
+  const std::string large(4 * HASH_CHUNK_SIZE, 'a');
   std::int64_t scan_id = 0;
   for (const std::string& content : {std::string("alpha"), large}) {
     for (const auto& c : cases) {
@@ -230,9 +231,9 @@ TEST_F(LinkRunTest, ContentChangedUnseenBySizeAndTimeIsRefusedAndBothKeepTheirBy
   }
 }
 
-TEST_F(LinkRunTest, ALargeSurvivingCopyReadBesideItsFirstCopyLinksTheWholeGroup) {
+TEST_F(LinkRunTest, GroupsOfFilesOfSeveralReadChunksAreLinkedWhole) {
   insert_scan({.id = 1, .status = "ready"});
-  const std::string large(READ_BESIDE_BYTES + 1, 'z');
+  const std::string large(4 * HASH_CHUNK_SIZE + 1, 'z');
   const auto z1 = scanned_file(1, "z1.mp4", large);
   const auto z2 = scanned_file(1, "z2.mp4", large);
   const auto z3 = scanned_file(1, "z3.mp4", large);

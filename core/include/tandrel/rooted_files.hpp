@@ -52,6 +52,10 @@ class RootFolders {
   // on the way (or a text outside the roots) and not a regular file for no file.
   // Reads through the caller's buffer of at least HASH_CHUNK_SIZE bytes.
   std::expected<std::string, IoError> blake3_of(std::string_view path_text, std::span<std::byte> buffer) const;
+  // The same, with the file's facts taken before and after the read: nullopt when they differ or
+  // cannot be taken, or the digest is an error.
+  std::expected<std::string, IoError> blake3_of(std::string_view path_text, std::span<std::byte> buffer,
+                                                std::optional<platform::FileFacts>& facts) const;
   // Its identity; nullopt when it cannot be opened or queried.
   std::optional<FileIdentity> identity_of(std::string_view path_text) const;
 
@@ -83,6 +87,7 @@ class RootedFiles {
   // Opens the file the text names. Refused, touching nothing: a text outside the roots, a link
   // on the way, no regular file. A file gone since the scan is a change since the scan.
   Result<OpenCopy> open(std::string_view path_text);
+  const RootFolders& roots() const { return roots_; }
 
  private:
   Result<std::shared_ptr<const platform::Folder>> folder_of(std::string_view path_text, const BelowRoot& where);
@@ -97,9 +102,10 @@ class RootedFiles {
 bool is_recorded_file(const OpenCopy& copy, const std::optional<std::string>& volume_key,
                       const std::optional<std::string>& file_index);
 
-// Reads the open file from its start and gives its hash. Its facts before and after the read
-// must be equal (a write meanwhile is a change since the scan); they become the facts vouched for.
-Result<std::string> read_unchanged(OpenCopy& copy);
+// Reads the open file from its start and gives its hash. Its facts `before` (taken before the read
+// begins) and after the read must be equal (a write meanwhile is a change since the scan); they
+// become the facts vouched for.
+Result<std::string> read_unchanged(OpenCopy& copy, const platform::FileFacts& before);
 // The open file's facts now.
 Result<platform::FileFacts> facts_now(const OpenCopy& copy);
 

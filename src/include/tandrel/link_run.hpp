@@ -14,17 +14,14 @@
 
 namespace tandrel {
 
-// A surviving copy at least this large is read on a second thread while its first copy is read;
-// below it, waking that thread costs more than it saves.
-inline constexpr std::int64_t READ_BESIDE_BYTES = 256 << 10;
-
 // Holds the busy flag, and the data folder's link lock against other copies of the program, for
 // the whole run and lets go of both on every exit. Every file is reached from its scan root (the
 // scan's chosen folder resolved again) without following any link, and must be the very file the
-// scan recorded, with its size and last-write time. Right before each swap that is not already one
-// file, both files' contents are read and their hashes compared with the group's, with their
-// facts equal before and after the read; the surviving copy stays open for its group and is read
-// again whenever its facts have moved. A file that differs is not swapped, and a refused file is
+// scan recorded, with its size and last-write time. Before each swap that is not already one file,
+// both files' contents are read and their hashes compared with the group's, with their facts equal
+// before and after the read and equal to those the run's own open found (the reading is done ahead
+// on hashing threads, or again by the run when those facts differ); the surviving copy stays open
+// for its group and is read again whenever its facts have moved. A file that differs is not swapped, and a refused file is
 // not touched; that operation is recorded "failed".
 Result<LinkSummary> confirm_hard_link(AppState& state, std::int64_t scan_id, bool confirmed,
                                       std::string_view product_url = PRODUCT_URL);

@@ -51,6 +51,8 @@ enum class ErrorClass { AccessDenied, Locked, Other };
 ErrorClass classify_error(const Error& error);
 // Whether the error says a name, or a folder on its way, does not exist.
 bool is_not_found(const Error& error);
+// Whether the error says a new name could not be made because something has that name already.
+bool is_name_taken(const Error& error);
 
 // ---- texts ----------------------------------------------------------------------------------
 

@@ -55,6 +55,8 @@ bool is_not_found(const Error& error) {
   return error.is(Error::Kind::os) && (error.code == ENOENT || error.code == ENOTDIR);
 }
 
+bool is_name_taken(const Error& error) { return error.is(Error::Kind::os) && error.code == EEXIST; }
+
 // ---- texts ----------------------------------------------------------------------------------
 
 std::string display_text(const Path& path) { return sanitize_utf8(path.native()); }

@@ -41,4 +41,10 @@ bool is_not_found(const Error& error) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
 }
 
+bool is_name_taken(const Error& error) {
+  if (!error.is(Error::Kind::os)) return false;
+  const auto code = static_cast<DWORD>(error.code);
+  return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+}
+
 }  // namespace tandrel::platform

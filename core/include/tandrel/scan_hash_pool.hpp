@@ -1,6 +1,6 @@
-// A few threads that read and hash files for the scan thread, which alone touches the database
-// and sends events. Jobs come in batches and are taken in that order; each result waits, under its
-// ticket, until the scan thread takes it.
+// A few threads that read and hash files for one caller thread (the scan's, or the link run's
+// reading ahead), which alone touches the database and sends events. Jobs come in batches and are
+// taken in that order; each result waits, under its ticket, until the caller takes it.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tandrel/platform.hpp"
 #include "tandrel/errors.hpp"
 
 namespace tandrel {
@@ -32,10 +33,14 @@ class HashPool {
   struct Job {
     std::uint64_t ticket;  // names the result
     std::string path;
+    bool with_facts = false;  // the file's facts are wanted with its digest
   };
   struct Done {
     std::string path;
     std::expected<std::string, IoError> digest;  // as RootFolders::blake3_of gives it
+    // With Job::with_facts: the file's facts, the same before and after the read (nullopt when
+    // they were not, or the digest is an error).
+    std::optional<platform::FileFacts> facts;
   };
 
   // The files are read from their scan roots' folders (rooted_files.hpp), which must outlive the pool.
