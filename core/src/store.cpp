@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "sqlite_statement.hpp"
 
 namespace tandrel {
@@ -139,7 +139,7 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
   static std::once_flag statistics_off;
   std::call_once(statistics_off, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   if (db_path.has_parent_path()) {
-    if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(made.error());
+    if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(IoError{made.error(), {}});
   }
   // The database lists every WeChat file path, so it is the user's alone; SQLite gives its log
   // and shared-memory files the database file's own rights. A failure is met by the open below.
@@ -318,17 +318,18 @@ Result<void> retry_while_busy(Store& store, const std::function<Result<void>()>&
   }
 }
 
-Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at) {
+Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at, const ErrorText& error_text) {
+  const std::string message = error_text(error_kind::ScanInterrupted{});
   TRY(execute_batch(store, "BEGIN IMMEDIATE"));
   auto closed = [&]() -> Result<std::int64_t> {
     auto errors = TRY(Statement::prepare(
         store, "INSERT INTO scan_errors (scan_id, path, message) SELECT id, root_path, ?1 FROM scans WHERE status = 'running'"));
-    TRY(errors.bind(1, SCAN_INTERRUPTED_MESSAGE));
+    TRY(errors.bind(1, std::string_view(message)));
     TRY(errors.run());
     auto scans = TRY(Statement::prepare(
         store, "UPDATE scans SET status = 'failed', finished_at = ?1, error = ?2 WHERE status = 'running'"));
     TRY(scans.bind(1, finished_at));
-    TRY(scans.bind(2, SCAN_INTERRUPTED_MESSAGE));
+    TRY(scans.bind(2, std::string_view(message)));
     TRY(scans.run());
     return sqlite3_changes64(store.handle());
   }();

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
@@ -94,9 +94,9 @@ TEST_F(HashingTest, UnopenableOrUnreadablePathsBecomeOneScanErrorEach) {
     EXPECT_EQ(hash_columns(id), (Rows{{"0", "NULL"}})) << path;
   }
   const std::string folder = (tmp / "files" / "a folder.jpg").string();
-  EXPECT_EQ(scan_errors(), (Rows{{std::to_string(scan_id), vanished.string(), platform::io_error(ENOENT).text},
+  EXPECT_EQ(scan_errors(), (Rows{{std::to_string(scan_id), vanished.string(), platform::system_message(ENOENT)},
                                  {std::to_string(scan_id), folder, "not a regular file: " + folder}}));
-  EXPECT_EQ(platform::io_error(ENOENT).text, "No such file or directory (os error 2)");
+  EXPECT_EQ(platform::system_message(ENOENT), "No such file or directory (os error 2)");
 }
 
 TEST_F(HashingTest, FileWithoutReadPermissionGivesAScanErrorAndNoHash) {
@@ -203,7 +203,7 @@ TEST(FileIdentityTest, MissingFileIsAMessageNamingTheCodeAndPath) {
   const auto identity = file_identity(tmp / "gone.jpg");
   ASSERT_FALSE(identity);
   EXPECT_EQ(to_command_error(identity.error()),
-            (CommandError{"generic", std::string(platform::os_error_word()) + "2 for " + (tmp / "gone.jpg").string()}));
+            (CommandError{"generic", std::string(os_error_word()) + "2 for " + (tmp / "gone.jpg").string()}));
 }
 
 TEST(FileIdentityTest, UnreadableFileIsPermissionDenied) {
@@ -235,13 +235,13 @@ TEST(MapWindowsErrorTest, ClassesOfSystemErrors) {
       {EXDEV, {"generic", "OS error 18 for " + text}},
       {0, {"generic", "OS error 0 for " + text}},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_command_error(map_windows_error(path, c.code)), c.expected) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(to_command_error(map_windows_error(path, platform::Error::os(c.code, "open"))), c.expected) << c.code;
 
-  EXPECT_TRUE(map_windows_error(path, EACCES).is<error_kind::PermissionDenied>());
-  EXPECT_TRUE(map_windows_error(path, EBUSY).is<error_kind::FileLocked>());
-  EXPECT_TRUE(map_windows_error(path, ENOENT).is<error_kind::Message>());
+  EXPECT_TRUE(map_windows_error(path, platform::Error::os(EACCES, "open")).is<error_kind::PermissionDenied>());
+  EXPECT_TRUE(map_windows_error(path, platform::Error::os(EBUSY, "open")).is<error_kind::FileLocked>());
+  EXPECT_TRUE(map_windows_error(path, platform::Error::os(ENOENT, "open")).is<error_kind::OsFailure>());
   // A path that is not valid text is shown with U+FFFD.
-  EXPECT_EQ(format_core_error(map_windows_error("/s/bad\xFF.jpg", EBUSY)), "file locked: /s/bad\xEF\xBF\xBD.jpg");
+  EXPECT_EQ(format_core_error(map_windows_error("/s/bad\xFF.jpg", platform::Error::os(EBUSY, "open"))), "file locked: /s/bad\xEF\xBF\xBD.jpg");
 }
 
 }  // namespace
