@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tandrel/errors.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/planner.hpp"
 #include "tandrel/preview_report.hpp"
 #include "tandrel/store.hpp"
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
       runs,
       [&] {
         auto store = must(tandrel::open_store(db));
-        must(tandrel::close_interrupted_scans(store, 0));
+        must(tandrel::close_interrupted_scans(store, 0, tandrel::format_core_error));
       },
       [&] {
         auto store = must(tandrel::open_store(db));

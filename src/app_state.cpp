@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel {
 
@@ -14,12 +14,12 @@ Result<std::shared_ptr<platform::FileLock>> hold_operation_lock(const std::files
   // Made where the database will be, as opening the database makes its folder.
   const std::filesystem::path folder = db_path.parent_path();
   if (!folder.empty()) {
-    if (auto made = platform::create_directories(folder); !made) return std::unexpected(made.error());
+    if (auto made = platform::create_directories(folder); !made) return std::unexpected(IoError{made.error(), {}});
   }
   auto lock = platform::open_lock_file(folder / OPERATION_LOCK_FILE_NAME);
-  if (!lock) return std::unexpected(platform::io_error(lock.error()));
+  if (!lock) return std::unexpected(IoError{lock.error(), {}});
   const auto held = operation == Operation::link_run ? lock->try_lock_exclusive() : lock->try_lock_shared();
-  if (!held) return std::unexpected(platform::io_error(held.error()));
+  if (!held) return std::unexpected(IoError{held.error(), {}});
   if (!*held) return std::unexpected(error_kind::Busy{});
   return std::make_shared<platform::FileLock>(std::move(*lock));
 }

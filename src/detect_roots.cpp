@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "path_components.hpp"
-#include "platform/platform.hpp"
+#include "tandrel/path_components.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/product.hpp"
 
 namespace tandrel {

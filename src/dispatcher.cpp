@@ -1,5 +1,5 @@
 #include "command_args.hpp"
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/app.hpp"
 #include "tandrel/detect_roots.hpp"
 #include "tandrel/link_run.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
 #include "tandrel/planner.hpp"
 
 namespace tandrel {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "link_reads_ahead.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/link_swap.hpp"
@@ -51,7 +51,7 @@ Result<std::vector<std::filesystem::path>> scan_roots_of(Store& store, std::int6
 // whole-second last-write time it stored.
 Result<void> matches_row(const OpenCopy& copy, const FileRow& row) {
   if (!is_recorded_file(copy, row.volume_key, row.file_index)) {
-    return std::unexpected(error_kind::Message{std::string(NOT_SCANNED_FILE_PREFIX) + copy.path});
+    return std::unexpected(error_kind::NotRecordedFile{copy.path});
   }
   if (copy.facts.size != static_cast<std::uint64_t>(row.size) || unix_seconds(copy.facts.last_write) != row.mtime_secs) {
     return std::unexpected(changed_since_scan(copy.path));

@@ -24,7 +24,6 @@ target_link_libraries(tandrel_app_context
   PRIVATE tandrel_warnings)
 
 add_executable(tandrel main.cpp run.cpp)
-target_include_directories(tandrel PRIVATE ${PROJECT_SOURCE_DIR}/core/src)
 target_link_libraries(tandrel PRIVATE tandrel_app_context tandrel_app tandrel_shell tandrel_core tandrel_warnings)
 if(WIN32)
   # A windowed program with its resources, in a folder of its own beside WebView2Loader.dll: the

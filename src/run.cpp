@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app_context.hpp"
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "startup_failure.hpp"
 #include "tandrel/app.hpp"
 #include "tandrel/page_contract.hpp"

@@ -2,9 +2,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/app.hpp"
 #include "tandrel/data_folder.hpp"
+#include "tandrel/page_contract.hpp"
 #include "tandrel/product.hpp"
 #include "tandrel/store.hpp"
 
@@ -35,7 +36,7 @@ void close_scans_of_ended_programs(const path& db_path) {
   if (!platform::metadata(db_path)) return;
   auto store = open_store(db_path);
   if (!store) return;
-  (void)close_interrupted_scans(*store, unix_seconds(platform::precise_now()));
+  (void)close_interrupted_scans(*store, unix_seconds(platform::precise_now()), format_core_error);
 }
 
 // Every running copy holds the lock shared for its life, so no copy closes another's live scan.
@@ -54,7 +55,7 @@ std::shared_ptr<platform::FileLock> hold_instance_lock(const path& lock_path, co
 Result<void> make_database_private(const path& db_path) {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     if (auto made = platform::make_private(path(db_path).concat(suffix)); !made) {
-      return std::unexpected(platform::io_error(made.error()));
+      return std::unexpected(IoError{made.error(), {}});
     }
   }
   return {};
@@ -67,22 +68,22 @@ path data_folder() { return roaming_data_folder().value_or(temporary_data_folder
 Result<path> create_data_folder() {
   if (auto roaming = roaming_data_folder()) {
     if (roaming->has_parent_path()) {
-      if (auto made = platform::create_directories(roaming->parent_path()); !made) return std::unexpected(made.error());
+      if (auto made = platform::create_directories(roaming->parent_path()); !made) return std::unexpected(IoError{made.error(), {}});
     }
     if (auto made = platform::create_private_directory(*roaming); !made) {
-      return std::unexpected(platform::io_error(made.error()));
+      return std::unexpected(IoError{made.error(), {}});
     }
-    if (auto made = platform::make_private(*roaming); !made) return std::unexpected(platform::io_error(made.error()));
+    if (auto made = platform::make_private(*roaming); !made) return std::unexpected(IoError{made.error(), {}});
     // Something other than a folder at the name is not used.
-    if (auto made = platform::create_directories(*roaming); !made) return std::unexpected(made.error());
+    if (auto made = platform::create_directories(*roaming); !made) return std::unexpected(IoError{made.error(), {}});
     return *roaming;
   }
   const path folder = temporary_data_folder();
   if (auto made = platform::create_private_directory(folder); !made) {
-    return std::unexpected(platform::io_error(made.error()));
+    return std::unexpected(IoError{made.error(), {}});
   }
   const auto is_private = platform::is_private_directory(folder);
-  if (!is_private) return std::unexpected(platform::io_error(is_private.error()));
+  if (!is_private) return std::unexpected(IoError{is_private.error(), {}});
   if (!*is_private) return std::unexpected(not_private(folder));
   return folder;
 }

@@ -1,6 +1,6 @@
 #include "tandrel/simple_commands.hpp"
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/i18n.hpp"
 #include "tandrel/product.hpp"
 

@@ -2,7 +2,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/page_contract.hpp"
 #include "tandrel/scan.hpp"

@@ -1,4 +1,4 @@
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "startup_failure.hpp"
 
 namespace tandrel {

@@ -11,7 +11,7 @@ add_test(NAME tandrel_exe_resources_readback
 # program that finds its dialog, reads and answers it. Wine takes the user locale from LANG when
 # a process starts, so each locale is its own run.
 add_executable(windows_startup_tests tests/win32_startup_test.cpp startup_failure_win32.cpp)
-target_include_directories(windows_startup_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/core/src)
+target_include_directories(windows_startup_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(windows_startup_tests PRIVATE
   TANDREL_PROGRAM="$<TARGET_FILE:tandrel>" TANDREL_LOADER="${TANDREL_WEBVIEW2_LOADER}")
 target_link_libraries(windows_startup_tests PRIVATE

@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel {
 
@@ -19,12 +19,8 @@ std::string upper_hex(std::uint64_t value, int digits) {
   return text;
 }
 
-std::string not_regular_text(const std::filesystem::path& path) {
-  return std::string(NOT_REGULAR_FILE_PREFIX) + platform::display_text(path);
-}
-
-// The identity, or the raw error code of the failed open or query.
-std::expected<FileIdentity, int> identity_or_code(const std::filesystem::path& path) {
+// The identity, or the platform error of the failed open or query.
+platform::Expected<FileIdentity> identity_or_code(const std::filesystem::path& path) {
   const auto file = platform::open_for_read(path);
   if (!file) return std::unexpected(file.error());
   const auto identity = file->identity();
@@ -32,19 +28,16 @@ std::expected<FileIdentity, int> identity_or_code(const std::filesystem::path& p
   return file_identity_texts(identity->volume_serial, identity->file_index);
 }
 
-CoreError identity_error(const std::filesystem::path& path, int os_code) {
-  if (os_code == platform::NOT_REGULAR_FILE) return error_kind::Message{not_regular_text(path)};
-  return map_windows_error(path, os_code);
+CoreError identity_error(const std::filesystem::path& path, const platform::Error& error) {
+  if (error.is(platform::Error::Kind::not_regular_file)) return error_kind::NotRegularFile{platform::display_text(path)};
+  return map_windows_error(path, error);
 }
 
 }  // namespace
 
 std::expected<std::string, IoError> file_blake3(const std::filesystem::path& path) {
   auto file = platform::open_for_read(path);
-  if (!file) {
-    if (file.error() == platform::NOT_REGULAR_FILE) return std::unexpected(IoError{0, not_regular_text(path)});
-    return std::unexpected(platform::io_error(file.error()));
-  }
+  if (!file) return std::unexpected(IoError{file.error(), platform::display_text(path)});
   return file_blake3(*file);
 }
 
@@ -60,7 +53,7 @@ std::expected<Digest, IoError> file_digest(platform::ReadFile& file, std::span<s
   blake3_hasher_init(&hasher);
   for (;;) {
     const auto n = file.read(buffer);
-    if (!n) return std::unexpected(n.error());
+    if (!n) return std::unexpected(IoError{n.error(), {}});
     if (*n == 0) break;
     blake3_hasher_update(&hasher, buffer.data(), *n);
   }
@@ -89,22 +82,29 @@ Result<FileIdentity> file_identity(const std::filesystem::path& path) {
 Result<std::optional<FileIdentity>> optional_file_identity(const std::filesystem::path& path) {
   auto identity = identity_or_code(path);
   if (identity) return std::optional<FileIdentity>(std::move(*identity));
-  if (identity.error() == platform::NOT_REGULAR_FILE) return std::unexpected(identity_error(path, identity.error()));
+  if (identity.error().is(platform::Error::Kind::not_regular_file)) return std::unexpected(identity_error(path, identity.error()));
   return std::optional<FileIdentity>();
 }
 
 CoreError read_error(const std::filesystem::path& path, const IoError& error) {
-  if (error.os_code == 0) return error_kind::Message{error.text};
-  return map_windows_error(path, error.os_code);
+  switch (error.error.kind) {
+    case platform::Error::Kind::not_regular_file:
+      return error_kind::NotRegularFile{platform::display_text(path)};
+    case platform::Error::Kind::link_refused:
+      return error_kind::LinkInPath{platform::display_text(path)};
+    case platform::Error::Kind::os:
+      break;
+  }
+  return map_windows_error(path, error.error);
 }
 
 FileIdentity file_identity_texts(std::uint32_t volume_serial, std::uint64_t file_index) {
   return FileIdentity{upper_hex(volume_serial, 8), upper_hex(file_index, 16)};
 }
 
-CoreError map_windows_error(const std::filesystem::path& path, int os_code) {
+CoreError map_windows_error(const std::filesystem::path& path, const platform::Error& error) {
   std::string text = platform::display_text(path);
-  switch (platform::classify_error(os_code)) {
+  switch (platform::classify_error(error)) {
     case platform::ErrorClass::Locked:
       return error_kind::FileLocked{std::move(text)};
     case platform::ErrorClass::AccessDenied:
@@ -112,8 +112,7 @@ CoreError map_windows_error(const std::filesystem::path& path, int os_code) {
     case platform::ErrorClass::Other:
       break;
   }
-  return error_kind::Message{std::string(platform::os_error_word()) +
-                             std::to_string(static_cast<std::uint32_t>(os_code)) + " for " + text};
+  return error_kind::OsFailure{std::move(text), error};
 }
 
 }  // namespace tandrel

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "tandrel/hashing.hpp"
 
 namespace tandrel {
@@ -36,7 +36,7 @@ Result<void> link_at_backup(const OpenCopy& canonical, const OpenCopy& target, c
     return std::unexpected(map_windows_error(platform::path_from_text(target.path), linked.error()));
   }
   if (is_name_of(*target.folder, backup, canonical.facts.identity)) return {};
-  return std::unexpected(error_kind::Message{std::string(BACKUP_IN_USE_PREFIX) + std::string(backup_text)});
+  return std::unexpected(error_kind::BackupInUse{std::string(backup_text)});
 }
 
 // Right before our new name for it: the canonical file is as it was last read or vouched for, its

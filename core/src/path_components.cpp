@@ -1,6 +1,6 @@
-#include "path_components.hpp"
+#include "tandrel/path_components.hpp"
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel {
 

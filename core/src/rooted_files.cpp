@@ -1,4 +1,4 @@
-#include "rooted_files.hpp"
+#include "tandrel/rooted_files.hpp"
 
 #include <utility>
 
@@ -14,22 +14,18 @@ bool is_separator(char c) {
 #endif
 }
 
-CoreError refusal(std::string_view prefix, std::string_view path_text) {
-  return error_kind::Message{std::string(prefix) + std::string(path_text)};
-}
-
 // What a failed open of a planned file means for the run.
-CoreError open_error(std::string_view path_text, int code) {
-  if (code == platform::LINK_REFUSED) return refusal(LINK_IN_PATH_PREFIX, path_text);
-  if (code == platform::NOT_REGULAR_FILE) return refusal(NOT_REGULAR_FILE_PREFIX, path_text);
+CoreError open_error(std::string_view path_text, const platform::Error& error) {
+  if (error.is(platform::Error::Kind::link_refused)) return error_kind::LinkInPath{std::string(path_text)};
+  if (error.is(platform::Error::Kind::not_regular_file)) return error_kind::NotRegularFile{std::string(path_text)};
   // Gone, or a folder on the way gone: the scan's file is no longer there.
-  if (platform::is_not_found(code)) return changed_since_scan(path_text);
-  return map_windows_error(platform::path_from_text(path_text), code);
+  if (platform::is_not_found(error)) return changed_since_scan(path_text);
+  return map_windows_error(platform::path_from_text(path_text), error);
 }
 
 }  // namespace
 
-CoreError changed_since_scan(std::string_view path_text) { return refusal(FILE_CHANGED_PREFIX, path_text); }
+CoreError changed_since_scan(std::string_view path_text) { return error_kind::FileChanged{std::string(path_text)}; }
 
 // ---- RootFolders ----------------------------------------------------------------------------
 
@@ -37,7 +33,7 @@ RootFolders::RootFolders(const std::vector<std::filesystem::path>& roots) {
   roots_.reserve(roots.size());
   for (const auto& root : roots) {
     auto opened = platform::open_folder(root);
-    Root held{platform::display_text(root), std::unexpected(opened ? 0 : opened.error())};
+    Root held{platform::display_text(root), std::unexpected(opened ? platform::Error{} : opened.error())};
     if (opened) held.folder = std::make_shared<const platform::Folder>(std::move(*opened));
     roots_.push_back(std::move(held));
   }
@@ -69,13 +65,13 @@ std::optional<BelowRoot> RootFolders::locate(std::string_view path_text) const {
   return std::nullopt;
 }
 
-std::expected<std::shared_ptr<const platform::Folder>, int> RootFolders::folder(std::size_t root) const {
+platform::Expected<std::shared_ptr<const platform::Folder>> RootFolders::folder(std::size_t root) const {
   return roots_.at(root).folder;
 }
 
-std::expected<platform::ReadFile, int> RootFolders::open_for_read(std::string_view path_text) const {
+platform::Expected<platform::ReadFile> RootFolders::open_for_read(std::string_view path_text) const {
   const auto where = locate(path_text);
-  if (!where) return std::unexpected(platform::LINK_REFUSED);
+  if (!where) return std::unexpected(platform::Error::link("openat"));
   const auto root = folder(where->root);
   if (!root) return std::unexpected(root.error());
   return platform::open_for_read_beneath(**root, where->folder / where->name);
@@ -87,12 +83,7 @@ namespace {
 std::expected<platform::ReadFile, IoError> opened_for_hash(const RootFolders& roots, std::string_view path_text) {
   auto file = roots.open_for_read(path_text);
   if (file) return std::move(*file);
-  const int code = file.error();
-  if (code == platform::LINK_REFUSED) return std::unexpected(IoError{0, std::string(LINK_IN_PATH_PREFIX) + std::string(path_text)});
-  if (code == platform::NOT_REGULAR_FILE) {
-    return std::unexpected(IoError{0, std::string(NOT_REGULAR_FILE_PREFIX) + std::string(path_text)});
-  }
-  return std::unexpected(platform::io_error(code));
+  return std::unexpected(IoError{file.error(), std::string(path_text)});
 }
 
 }  // namespace
@@ -145,7 +136,7 @@ Result<std::shared_ptr<const platform::Folder>> RootedFiles::folder_of(std::stri
 
 Result<OpenCopy> RootedFiles::open(std::string_view path_text) {
   const auto where = roots_.locate(path_text);
-  if (!where) return std::unexpected(refusal(OUTSIDE_ROOTS_PREFIX, path_text));
+  if (!where) return std::unexpected(error_kind::OutsideRoots{std::string(path_text)});
   auto folder = TRY(folder_of(path_text, *where));
   auto file = platform::open_for_read_beneath(*folder, where->name);
   if (!file) return std::unexpected(open_error(path_text, file.error()));
@@ -171,7 +162,7 @@ Result<platform::FileFacts> facts_now(const OpenCopy& copy) {
 
 Result<std::string> read_unchanged(OpenCopy& copy, const platform::FileFacts& before) {
   const std::filesystem::path path = platform::path_from_text(copy.path);
-  if (auto rewound = copy.file.rewind(); !rewound) return std::unexpected(read_error(path, rewound.error()));
+  if (auto rewound = copy.file.rewind(); !rewound) return std::unexpected(map_windows_error(path, rewound.error()));
   auto digest = file_blake3(copy.file);
   if (!digest) return std::unexpected(read_error(path, digest.error()));
   const platform::FileFacts after = TRY(facts_now(copy));

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "scan_ahead.hpp"
 #include "scan_batch.hpp"
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
 #include "scan_hashing.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/errors.hpp"
@@ -22,9 +22,6 @@ namespace tandrel {
 namespace {
 
 using TimePoint = std::chrono::steady_clock::time_point;
-
-constexpr std::string_view UNREPRESENTABLE_PATH_MESSAGE =
-    "the path is not valid Unicode text, so the file cannot be linked safely and is left out";
 
 ScanProgress failed_record(std::int64_t scan_id, std::string error) {
   ScanProgress record;
@@ -161,7 +158,8 @@ class ScanRun {
       case WalkedEntry::Kind::walk_error:
         ++record_.files_skipped;
         // Stored under the scan root; the failing path is inside the message.
-        return batch_->insert_scan_error(job_.scan_id, root_texts_[entry.root], entry.text);
+        return batch_->insert_scan_error(job_.scan_id, root_texts_[entry.root],
+                                         job_.error_text(error_kind::WalkFailure{entry.text, entry.failure}));
       case WalkedEntry::Kind::skipped:
         record_.current_path = std::move(entry.text);
         ++record_.files_skipped;
@@ -169,7 +167,7 @@ class ScanRun {
       case WalkedEntry::Kind::unrepresentable:
         record_.current_path = entry.text;
         ++record_.files_skipped;
-        return batch_->insert_scan_error(job_.scan_id, entry.text, UNREPRESENTABLE_PATH_MESSAGE);
+        return batch_->insert_scan_error(job_.scan_id, entry.text, job_.error_text(error_kind::UnrepresentablePath{}));
       case WalkedEntry::Kind::file:
         return retire_file(entry);
     }

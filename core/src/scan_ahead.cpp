@@ -43,7 +43,8 @@ void WalkAhead::add_entry(WalkItem item, std::size_t root) {
     case WalkItem::Kind::error:
       entry.kind = WalkedEntry::Kind::walk_error;
       entry.root = root;
-      entry.text = std::move(item.error);
+      entry.text = platform::display_text(item.path);  // empty when the path is not known
+      entry.failure = item.error;
       walked_.push_back(std::move(entry));
       return;
     case WalkItem::Kind::file:

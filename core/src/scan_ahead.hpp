@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "scan_walk.hpp"
 #include "tandrel/hashing.hpp"
 
@@ -36,7 +36,7 @@ inline constexpr std::size_t MAX_WALK_LEAD = 3 * LOOK_AHEAD + 4 * HAND_OVER;
 // One walk item that counts for the scan, from its walk to its row.
 struct WalkedEntry {
   enum class Kind : std::uint8_t {
-    walk_error,       // `text` is the walker's error text; stored under scan root `root`
+    walk_error,       // `text` is the failing path (may be empty), `failure` its call; stored under scan root `root`
     skipped,          // a skip rule's file
     unrepresentable,  // a file whose path is not valid text
     file,             // a file that gets a row
@@ -48,6 +48,7 @@ struct WalkedEntry {
   std::int64_t mtime_secs = 0;
   std::optional<FileIdentity> identity;  // none when it could not be read
   std::uint64_t ticket = 0;              // names the file's hash job
+  platform::Error failure;               // a walk error's failed call
 };
 
 class WalkAhead {

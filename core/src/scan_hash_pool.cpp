@@ -1,4 +1,4 @@
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
 
 #include <blake3.h>
 
@@ -7,8 +7,8 @@
 #include <span>
 #include <utility>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 
 namespace tandrel {
 

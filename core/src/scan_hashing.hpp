@@ -16,7 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
+#include "tandrel/errors.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/scan.hpp"
 

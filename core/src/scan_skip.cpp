@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/link_swap.hpp"
 #include "tandrel/scan.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/detection.hpp"
 
 namespace tandrel {
@@ -24,18 +24,11 @@ WalkItem file_item(const std::filesystem::path& path, const platform::Metadata& 
   return item;
 }
 
-WalkItem error_item(const std::filesystem::path& path, std::string text) {
+WalkItem error_item(const std::filesystem::path& path, const platform::Error& error) {
   WalkItem item = entry_item(WalkItem::Kind::error, path);
-  item.error = std::move(text);
+  item.error = error;
   return item;
 }
-
-WalkItem error_item(const std::filesystem::path& path, int os_code) {
-  return error_item(path,
-                    "IO error for operation on " + platform::display_text(path) + ": " + platform::io_error(os_code).text);
-}
-
-WalkItem error_item(int os_code) { return error_item({}, platform::io_error(os_code).text); }
 
 // The directory filter, applied to every real folder before it is yielded or entered.
 bool is_pruned(const std::filesystem::path& folder) {
@@ -64,7 +57,7 @@ std::optional<WalkItem> RootWalk::start() {
 }
 
 std::optional<WalkItem> RootWalk::visit(const std::filesystem::path& entry,
-                                        const std::expected<platform::Metadata, int>& meta) {
+                                        const platform::Expected<platform::Metadata>& meta) {
   if (!meta) return error_item(entry, meta.error());
   if (meta->is_link) return entry_item(WalkItem::Kind::link, entry);
   if (meta->is_directory) {
@@ -94,9 +87,9 @@ std::optional<WalkItem> RootWalk::next() {
     if (open_.empty()) return std::nullopt;
     OpenFolder& top = open_.back();
     if (top.next == top.entries.size()) {
-      const std::optional<int> read_error = top.read_error;
+      const std::optional<platform::Error> read_error = top.read_error;
       open_.pop_back();
-      if (read_error) return error_item(*read_error);
+      if (read_error) return error_item({}, *read_error);
       continue;
     }
     const platform::ListedEntry entry = std::move(top.entries[top.next++]);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel {
 
@@ -25,7 +25,7 @@ struct WalkItem {
   // The folders above the entry, up to the root of the path, hold no skipped name: the
   // directory filter has tested them, so only the entry's own name is left to test.
   bool in_clear_folder = false;
-  std::string error;  // an error's text
+  platform::Error error;  // an error's failed call
 };
 
 class RootWalk {
@@ -39,12 +39,12 @@ class RootWalk {
   struct OpenFolder {
     std::vector<platform::ListedEntry> entries;
     std::size_t next = 0;
-    std::optional<int> read_error;  // reported after the entries that were read
+    std::optional<platform::Error> read_error;  // reported after the entries that were read
     bool clear = false;             // no component of the folder's path is a skipped name
   };
 
   std::optional<WalkItem> start();
-  std::optional<WalkItem> visit(const std::filesystem::path& entry, const std::expected<platform::Metadata, int>& meta);
+  std::optional<WalkItem> visit(const std::filesystem::path& entry, const platform::Expected<platform::Metadata>& meta);
 
   std::filesystem::path root_;
   bool started_ = false;

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "sqlite_statement.hpp"
 
 namespace tandrel {
@@ -144,7 +144,7 @@ Result<Store> open_store(const std::filesystem::path& db_path) {
   static std::once_flag statistics_off;
   std::call_once(statistics_off, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   if (db_path.has_parent_path()) {
-    if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(made.error());
+    if (auto made = platform::create_directories(db_path.parent_path()); !made) return std::unexpected(IoError{made.error(), {}});
   }
   // The database lists every WeChat file path, so it is the user's alone; SQLite gives its log
   // and shared-memory files the database file's own rights. A failure is met by the open below.
@@ -265,14 +265,15 @@ Result<void> retry_while_busy(Store& store, const std::function<Result<void>()>&
   }
 }
 
-Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at) {
+Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at, const ErrorText& error_text) {
+  const std::string message = error_text(error_kind::ScanInterrupted{});
   TRY(execute_batch(store, "BEGIN IMMEDIATE"));
   auto closed = [&]() -> Result<std::int64_t> {
     TRY(execute(store,
                 "INSERT INTO scan_errors (scan_id, path, message) SELECT id, root_path, ?1 FROM scans WHERE status = ?2",
-                SCAN_INTERRUPTED_MESSAGE, ScanStatus::running));
+                std::string_view(message), ScanStatus::running));
     TRY(execute(store, "UPDATE scans SET status = ?1, finished_at = ?2, error = ?3 WHERE status = ?4",
-                ScanStatus::failed, finished_at, SCAN_INTERRUPTED_MESSAGE, ScanStatus::running));
+                ScanStatus::failed, finished_at, std::string_view(message), ScanStatus::running));
     return sqlite3_changes64(connection_of(store));
   }();
   if (closed) {

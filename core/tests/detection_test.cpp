@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <variant>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/errors.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -15,7 +16,7 @@ using namespace error_kind;
 
 TEST(CoreErrorTest, KindsAreDeclaredInTheirOrder) {
   EXPECT_EQ(CoreError(Message{}).kind.index(), 0u);
-  EXPECT_EQ(CoreError(platform::io_error(EIO)).kind.index(), 1u);
+  EXPECT_EQ(CoreError(IoError{platform::Error::os(EIO, "read"), {}}).kind.index(), 1u);
   EXPECT_EQ(CoreError(SqliteError{}).kind.index(), 2u);
   EXPECT_EQ(CoreError(Busy{}).kind.index(), 6u);
   EXPECT_EQ(CoreError(PathNotFound{}).kind.index(), 9u);
@@ -25,11 +26,13 @@ TEST(CoreErrorTest, KindsAreDeclaredInTheirOrder) {
 TEST(IoErrorTest, OnlyAccessDeniedCodesCountAsAccessDenied) {
   TANDREL_POSIX_ONLY("errno numbers");
   for (int code : {EACCES, EPERM}) {
-    const IoError error = platform::io_error(code);
-    EXPECT_TRUE(error.access_denied) << code;
-    EXPECT_TRUE(error.text.ends_with(" (os error " + std::to_string(code) + ")")) << error.text;
+    const CommandError error = to_command_error(IoError{platform::Error::os(code, "open"), "/x/a.jpg"});
+    EXPECT_EQ(error.code, "permission") << code;
+    EXPECT_TRUE(error.message.ends_with(" (os error " + std::to_string(code) + ")")) << error.message;
   }
-  for (int code : {EBUSY, ETXTBSY, ENOENT, EIO}) EXPECT_FALSE(platform::io_error(code).access_denied) << code;
+  for (int code : {EBUSY, ETXTBSY, ENOENT, EIO}) {
+    EXPECT_EQ(to_command_error(IoError{platform::Error::os(code, "open"), "/x/a.jpg"}).code, "generic") << code;
+  }
 }
 
 TEST(TryMacroTest, PropagatesTheErrorAndYieldsTheValue) {

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
@@ -57,10 +57,10 @@ TEST_F(HashingTest, HashesEqualB3sums) {
     ASSERT_EQ(expected.size(), 64u) << "b3sum gave no hash for " << file;
 
     const auto by_path = file_blake3(file);
-    ASSERT_TRUE(by_path) << by_path.error().text;
+    ASSERT_TRUE(by_path) << format_core_error(CoreError(by_path.error()));
     EXPECT_EQ(*by_path, expected) << "size " << size;
     const auto by_scan = scan_read(file);
-    ASSERT_TRUE(by_scan) << by_scan.error().text;
+    ASSERT_TRUE(by_scan) << format_core_error(CoreError(by_scan.error()));
     EXPECT_EQ(*by_scan, expected) << "size " << size;
   }
 }
@@ -77,7 +77,7 @@ TEST_F(HashingTest, UnopenableOrUnreadablePathsGiveTheirErrorTexts) {
   const auto folder = files / "a folder.jpg";
   testing::make_dirs(folder);  // never read
   const std::pair<fs::path, std::string> cases[] = {
-      {vanished, platform::io_error(ENOENT).text},
+      {vanished, platform::system_message(ENOENT)},
       {folder, "not a regular file: " + folder.string()},
   };
   for (const auto& [path, text] : cases) {
@@ -86,7 +86,7 @@ TEST_F(HashingTest, UnopenableOrUnreadablePathsGiveTheirErrorTexts) {
       EXPECT_EQ(format_core_error(CoreError(read.error())), text) << path;
     }
   }
-  EXPECT_EQ(platform::io_error(ENOENT).text, "No such file or directory (os error 2)");
+  EXPECT_EQ(platform::system_message(ENOENT), "No such file or directory (os error 2)");
 }
 
 TEST_F(HashingTest, FileWithoutReadPermissionGivesPermissionDenied) {
@@ -176,7 +176,7 @@ TEST(FileIdentityTest, MissingFileIsAMessageNamingTheCodeAndPath) {
   const auto identity = file_identity(tmp / "gone.jpg");
   ASSERT_FALSE(identity);
   EXPECT_EQ(to_command_error(identity.error()),
-            (CommandError{"generic", std::string(platform::os_error_word()) + "2 for " + (tmp / "gone.jpg").string()}));
+            (CommandError{"generic", std::string(os_error_word()) + "2 for " + (tmp / "gone.jpg").string()}));
 }
 
 TEST(FileIdentityTest, UnreadableFileIsPermissionDenied) {
@@ -208,13 +208,13 @@ TEST(MapWindowsErrorTest, ClassesOfSystemErrors) {
       {EXDEV, {"generic", "OS error 18 for " + text}},
       {0, {"generic", "OS error 0 for " + text}},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_command_error(map_windows_error(path, c.code)), c.expected) << c.code;
+  for (const auto& c : cases) EXPECT_EQ(to_command_error(map_windows_error(path, platform::Error::os(c.code, "open"))), c.expected) << c.code;
 
-  EXPECT_TRUE(map_windows_error(path, EACCES).is<error_kind::PermissionDenied>());
-  EXPECT_TRUE(map_windows_error(path, EBUSY).is<error_kind::FileLocked>());
-  EXPECT_TRUE(map_windows_error(path, ENOENT).is<error_kind::Message>());
+  EXPECT_TRUE(map_windows_error(path, platform::Error::os(EACCES, "open")).is<error_kind::PermissionDenied>());
+  EXPECT_TRUE(map_windows_error(path, platform::Error::os(EBUSY, "open")).is<error_kind::FileLocked>());
+  EXPECT_TRUE(map_windows_error(path, platform::Error::os(ENOENT, "open")).is<error_kind::OsFailure>());
   // A path that is not valid text is shown with U+FFFD.
-  EXPECT_EQ(format_core_error(map_windows_error("/s/bad\xFF.jpg", EBUSY)), "file locked: /s/bad\xEF\xBF\xBD.jpg");
+  EXPECT_EQ(format_core_error(map_windows_error("/s/bad\xFF.jpg", platform::Error::os(EBUSY, "open"))), "file locked: /s/bad\xEF\xBF\xBD.jpg");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "scan_ahead.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/page_contract.hpp"
@@ -56,12 +56,12 @@ TEST(NonRegularFileTest, EveryReadOfOneIsRefusedAtOnce) {
     expect_prompt(path, [&] {
       const auto opened = platform::open_for_read(path);
       ASSERT_FALSE(opened);
-      EXPECT_EQ(opened.error(), platform::NOT_REGULAR_FILE);
+      EXPECT_EQ(opened.error().kind, platform::Error::Kind::not_regular_file);
     });
     expect_prompt(path, [&] {
       const auto digest = file_blake3(path);
       ASSERT_FALSE(digest);
-      EXPECT_EQ(digest.error().text, refusal);
+      EXPECT_EQ(format_core_error(digest.error()), refusal);
       EXPECT_EQ(format_core_error(read_error(path, digest.error())), refusal);
     });
     expect_prompt(path, [&] {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
 
@@ -114,7 +114,7 @@ TEST(ReadDirectoryTest, AnEntryWhoseMetadataCannotBeReadCarriesTheErrorCode) {
   ASSERT_EQ(listing->entries.size(), 1u);
   EXPECT_EQ(listing->entries[0].path, dir / "listable" / "entry.jpg");
   ASSERT_FALSE(listing->entries[0].metadata.has_value());
-  EXPECT_EQ(listing->entries[0].metadata.error(), EACCES);
+  EXPECT_EQ(listing->entries[0].metadata.error().code, EACCES);
 }
 
 // Every name on the way is itself a folder and the last one the file or folder asked for; a link
@@ -135,28 +135,36 @@ TEST(OpenBeneathTest, ALinkAnywhereOnTheWayIsRefusedAndWhatIsThereIsOpenedAsItse
   struct stat inside{};
   ASSERT_EQ(::stat((root / "a" / "b" / "f.jpg").c_str(), &inside), 0);
   enum class Kind { file, folder };
+  using Failure = std::pair<platform::Error::Kind, int>;  // the error's kind and system code
+  const Failure OPENED{platform::Error::Kind::os, 0};
+  const Failure LINK{platform::Error::Kind::link_refused, 0};
+  const Failure NOT_FILE{platform::Error::Kind::not_regular_file, 0};
+  const auto os = [](int code) { return Failure{platform::Error::Kind::os, code}; };
+  const auto failure_of = [&](const auto& opened) {
+    return opened ? OPENED : Failure{opened.error().kind, opened.error().code};
+  };
   struct Case {
     const char* relative;
     Kind kind;
-    int error;  // 0: opened
+    Failure error;
   };
   const Case cases[] = {
-      {"a/b/f.jpg", Kind::file, 0},
-      {"a/b", Kind::folder, 0},
-      {"to_a/b/f.jpg", Kind::file, platform::LINK_REFUSED},   // a link to a folder on the way
-      {"a/out/f.jpg", Kind::file, platform::LINK_REFUSED},    // ... leading outside
-      {"a/up/a/b/f.jpg", Kind::file, platform::LINK_REFUSED},  // ... leading up
-      {"a/to_f.jpg", Kind::file, platform::LINK_REFUSED},     // the file itself a link
-      {"a/out", Kind::folder, platform::LINK_REFUSED},        // the folder itself a link
-      {"to_a", Kind::folder, platform::LINK_REFUSED},
-      {"a/../a/b/f.jpg", Kind::file, platform::LINK_REFUSED},  // a way out by name
-      {"./a/b/f.jpg", Kind::file, platform::LINK_REFUSED},
-      {"/etc/hostname", Kind::file, platform::LINK_REFUSED},
-      {"a/missing.jpg", Kind::file, ENOENT},
-      {"a/b/f.jpg/x", Kind::file, ENOTDIR},
-      {"a/b", Kind::file, platform::NOT_REGULAR_FILE},
-      {"a/pipe.jpg", Kind::file, platform::NOT_REGULAR_FILE},  // never waited on
-      {"a/b/f.jpg", Kind::folder, ENOTDIR},
+      {"a/b/f.jpg", Kind::file, OPENED},
+      {"a/b", Kind::folder, OPENED},
+      {"to_a/b/f.jpg", Kind::file, LINK},   // a link to a folder on the way
+      {"a/out/f.jpg", Kind::file, LINK},    // ... leading outside
+      {"a/up/a/b/f.jpg", Kind::file, LINK},  // ... leading up
+      {"a/to_f.jpg", Kind::file, LINK},     // the file itself a link
+      {"a/out", Kind::folder, LINK},        // the folder itself a link
+      {"to_a", Kind::folder, LINK},
+      {"a/../a/b/f.jpg", Kind::file, LINK},  // a way out by name
+      {"./a/b/f.jpg", Kind::file, LINK},
+      {"/etc/hostname", Kind::file, LINK},
+      {"a/missing.jpg", Kind::file, os(ENOENT)},
+      {"a/b/f.jpg/x", Kind::file, os(ENOTDIR)},
+      {"a/b", Kind::file, NOT_FILE},
+      {"a/pipe.jpg", Kind::file, NOT_FILE},  // never waited on
+      {"a/b/f.jpg", Kind::folder, os(ENOTDIR)},
   };
   for (const auto way : testing::BENEATH_WAYS) {
     const testing::UseBeneathWay use(way);
@@ -164,11 +172,11 @@ TEST(OpenBeneathTest, ALinkAnywhereOnTheWayIsRefusedAndWhatIsThereIsOpenedAsItse
       SCOPED_TRACE(std::string(testing::name_of(way)) + ": " + c.relative);
       if (c.kind == Kind::folder) {
         const auto opened = platform::open_folder_beneath(*held, c.relative);
-        EXPECT_EQ(opened ? 0 : opened.error(), c.error);
+        EXPECT_EQ(failure_of(opened), c.error);
         continue;
       }
       const auto opened = platform::open_for_read_beneath(*held, c.relative);
-      EXPECT_EQ(opened ? 0 : opened.error(), c.error);
+      EXPECT_EQ(failure_of(opened), c.error);
       if (!opened) continue;
       const auto facts = opened->facts();
       ASSERT_TRUE(facts);

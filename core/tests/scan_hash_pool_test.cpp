@@ -1,5 +1,5 @@
 // The scan's hashing threads and the two halves of size-first hashing.
-#include "scan_hash_pool.hpp"
+#include "tandrel/scan_hash_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 #include "scan_hashing.hpp"
 #include "tandrel/hashing.hpp"
+#include "tandrel/page_contract.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -50,7 +51,7 @@ TEST(HashPoolTest, EveryResultIsTheFilesDigestUnderItsTicket) {
     const auto done = pool.take(t);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->path, platform::display_text(dir / ("f" + std::to_string(t) + ".bin")));
-    ASSERT_TRUE(done->digest.has_value()) << done->digest.error().text;
+    ASSERT_TRUE(done->digest.has_value()) << format_core_error(CoreError(done->digest.error()));
     EXPECT_EQ(digest_hex(*done->digest), expected[t]) << "ticket " << t;
   }
   const auto failed = pool.take(999);
@@ -58,7 +59,7 @@ TEST(HashPoolTest, EveryResultIsTheFilesDigestUnderItsTicket) {
   EXPECT_EQ(failed->path, missing);
   ASSERT_FALSE(failed->digest.has_value());
   // A missing file is error 2 on both systems.
-  EXPECT_EQ(failed->digest.error().text, platform::io_error(2).text);
+  EXPECT_EQ(format_core_error(failed->digest.error()), platform::system_message(2));
 }
 
 TEST(HashPoolTest, ATakeWithADeadlineGivesUpWhileTheJobWaits) {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "scan_batch.hpp"
 #include "scan_walk.hpp"
 #include "tandrel/hashing.hpp"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/page_contract.hpp"
+#include "tandrel/platform.hpp"
 #include "test_support.hpp"
 
 namespace tandrel {
@@ -174,13 +175,20 @@ TEST(RootWalk, RootThatIsALinkToAFileIsOnlyALink) {
   EXPECT_EQ(items[0].kind, Kind::link);
 }
 
+// The text the scan's error row holds for a walk error.
+std::string row_text(const WalkItem& item) {
+  return format_core_error(error_kind::WalkFailure{platform::display_text(item.path), item.error});
+}
+
 TEST(RootWalk, MissingRootIsOneErrorNamingIt) {
   TempDir dir;
   const std::vector<WalkItem> items = walk_all(dir / "gone");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].kind, Kind::error);
-  EXPECT_EQ(items[0].error,
-            "IO error for operation on " + (dir / "gone").string() + ": " + platform::io_error(ENOENT).text);
+  EXPECT_EQ(items[0].path, dir / "gone");
+  EXPECT_EQ(items[0].error.code, ENOENT);
+  EXPECT_EQ(row_text(items[0]),
+            "IO error for operation on " + (dir / "gone").string() + ": " + platform::system_message(ENOENT));
 }
 
 TEST(RootWalk, UnlistableFolderIsAnErrorAfterItsEntryAndTheWalkGoesOn) {
@@ -197,7 +205,8 @@ TEST(RootWalk, UnlistableFolderIsAnErrorAfterItsEntryAndTheWalkGoesOn) {
   EXPECT_EQ(closed->kind, Kind::directory);
   ASSERT_NE(closed + 1, items.end());
   EXPECT_EQ((closed + 1)->kind, Kind::error);
-  EXPECT_EQ((closed + 1)->error,
+  EXPECT_EQ((closed + 1)->error.code, EACCES);
+  EXPECT_EQ(row_text(*(closed + 1)),
             "IO error for operation on " + (root / "closed").string() + ": Permission denied (os error 13)");
   EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const WalkItem& i) { return i.path == root / "open" / "o.jpg"; }));
 }

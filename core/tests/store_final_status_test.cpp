@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"
 #include "test_support.hpp"
@@ -108,10 +108,10 @@ TEST_F(FinalStatusTest, InterruptedScansAreClosedWithARowSayingSo) {
                           "')");
   }
   ASSERT_TRUE(insert_scan_row(*store, "/second", 1700000000));
-  const auto closed = close_interrupted_scans(*store, 1700000200);
+  const auto closed = close_interrupted_scans(*store, 1700000200, format_core_error);
   ASSERT_TRUE(closed) << format_core_error(closed.error());
   EXPECT_EQ(*closed, 2);
-  const std::string message(SCAN_INTERRUPTED_MESSAGE);
+  const std::string message = "the scan was interrupted before it could finish";
   EXPECT_EQ(query(db, "SELECT id, status, finished_at, IFNULL(error, 'NULL') FROM scans ORDER BY id"),
             (Rows{{"1", "failed", "1700000200", message},
                   {"2", "ready", "NULL", "NULL"},
@@ -123,21 +123,21 @@ TEST_F(FinalStatusTest, InterruptedScansAreClosedWithARowSayingSo) {
   EXPECT_EQ(query(db, "SELECT scan_id, path, message FROM scan_errors ORDER BY scan_id"),
             (Rows{{"1", "/w/WeChat Files", message}, {"7", "/second", message}}));
 
-  const auto again = close_interrupted_scans(*store, 1700000300);
+  const auto again = close_interrupted_scans(*store, 1700000300, format_core_error);
   ASSERT_TRUE(again) << format_core_error(again.error());
   EXPECT_EQ(*again, 0);
 }
 
 TEST_F(FinalStatusTest, AScanIsNeverClosedWithoutItsRow) {
   testing::exec(db, "CREATE TRIGGER refuse BEFORE UPDATE ON scans BEGIN SELECT RAISE(ABORT, 'refused'); END");
-  const auto closed = close_interrupted_scans(*store, 1700000200);
+  const auto closed = close_interrupted_scans(*store, 1700000200, format_core_error);
   ASSERT_FALSE(closed);
   EXPECT_EQ(format_core_error(closed.error()), "refused");
   EXPECT_EQ(query(db, "SELECT status FROM scans"), (Rows{{"running"}}));
   EXPECT_TRUE(query(db, "SELECT * FROM scan_errors").empty()) << "the row went back with the failed update";
   // The connection is usable again afterwards: no transaction was left open.
   testing::exec(db, "DROP TRIGGER refuse");
-  const auto closed_now = close_interrupted_scans(*store, 1700000200);
+  const auto closed_now = close_interrupted_scans(*store, 1700000200, format_core_error);
   ASSERT_TRUE(closed_now) << format_core_error(closed_now.error());
   EXPECT_EQ(*closed_now, 1);
 }

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/platform.hpp"
-#include "rooted_files.hpp"
+#include "tandrel/platform.hpp"
+#include "tandrel/rooted_files.hpp"
 
 namespace tandrel::testing {
 

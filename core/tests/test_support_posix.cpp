@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
 

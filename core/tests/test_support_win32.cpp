@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/win32/win32.hpp"
+#include "win32/win32.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
 #include "win32_test_support.hpp"

@@ -1,5 +1,5 @@
 // The UTF-16 conversion of the Windows platform layer, tested on every platform.
-#include "platform/utf16.hpp"
+#include "tandrel/platform.hpp"
 
 #include <gtest/gtest.h>
 

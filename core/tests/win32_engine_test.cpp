@@ -3,14 +3,14 @@
 // paths.
 #include <gtest/gtest.h>
 
-#include "platform/win32/win32.hpp"  // first: the system headers below need it
+#include "win32/win32.hpp"  // first: the system headers below need it
 #include <sddl.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "platform/win32/win32.hpp"
+#include "tandrel/platform.hpp"
+#include "win32/win32.hpp"
 #include "scoped_env.hpp"
 #include "tandrel/detection.hpp"
 #include "tandrel/hashing.hpp"
@@ -107,7 +107,7 @@ TEST_F(Win32HeldFileTest, AFileHeldWithoutReadSharingIsAScanErrorAndLocked) {
   ASSERT_FALSE(hash);
   const std::string message = format_core_error(CoreError(hash.error()));
   EXPECT_TRUE(message.ends_with(" (os error 32)")) << message;
-  EXPECT_EQ(message, platform::io_error(ERROR_SHARING_VIOLATION).text);
+  EXPECT_EQ(message, platform::system_message(ERROR_SHARING_VIOLATION));
 
   const auto identity = file_identity(file);
   ASSERT_FALSE(identity);
@@ -117,14 +117,14 @@ TEST_F(Win32HeldFileTest, AFileHeldWithoutReadSharingIsAScanErrorAndLocked) {
 TEST_F(Win32HeldFileTest, ARegionLockedByAnotherHolderIsALockViolation) {
   // Wine lets reads pass byte-range locks, so the read of a locked region cannot be shown here;
   // what the engine makes of the code is.
-  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", ERROR_LOCK_VIOLATION)),
+  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", platform::Error::os(ERROR_LOCK_VIOLATION, "open"))),
             (CommandError{"locked", "file locked: " + text(tmp / "a.jpg")}));
-  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", ERROR_ACCESS_DENIED)),
+  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", platform::Error::os(ERROR_ACCESS_DENIED, "open"))),
             (CommandError{"permission", "permission denied: " + text(tmp / "a.jpg")}));
-  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", ERROR_FILE_NOT_FOUND)),
+  EXPECT_EQ(to_command_error(map_windows_error(tmp / "a.jpg", platform::Error::os(ERROR_FILE_NOT_FOUND, "open"))),
             (CommandError{"generic", "Windows error 2 for " + text(tmp / "a.jpg")}));
-  EXPECT_EQ(to_command_error(CoreError(platform::io_error(ERROR_ACCESS_DENIED))).code, "permission");
-  EXPECT_EQ(to_command_error(CoreError(platform::io_error(ERROR_SHARING_VIOLATION))).code, "generic");
+  EXPECT_EQ(to_command_error(IoError{platform::Error::os(ERROR_ACCESS_DENIED, "open"), text(tmp / "a.jpg")}).code, "permission");
+  EXPECT_EQ(to_command_error(IoError{platform::Error::os(ERROR_SHARING_VIOLATION, "open"), text(tmp / "a.jpg")}).code, "generic");
 }
 
 TEST_F(Win32HeldFileTest, AScanKeepsAHeldFileWithoutIdentityAndRecordsWhyItWasNotHashed) {
@@ -260,7 +260,7 @@ TEST(Win32NonRegularFileTest, FoldersAndDevicesAreRefusedWithoutBeingRead) {
     SCOPED_TRACE(text(path));
     const auto opened = platform::open_for_read(path);
     ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), platform::NOT_REGULAR_FILE);
+    EXPECT_EQ(opened.error().kind, platform::Error::Kind::not_regular_file);
     EXPECT_EQ(format_core_error(file_identity(path).error()), "not a regular file: " + text(path));
   }
 }

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
-#include "platform/win32/win32.hpp"
+#include "tandrel/page_contract.hpp"
+#include "tandrel/platform.hpp"
+#include "win32/win32.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
 #include "win32_test_support.hpp"
@@ -26,19 +27,17 @@ TEST(Win32ErrorTest, SystemTextThenTheCode) {
   // Only the ending is checked: the system's wording differs between Windows and Wine.
   for (const int code : {2, 5, 17, 32, 33}) {
     SCOPED_TRACE(code);
-    const IoError error = platform::io_error(code);
-    EXPECT_EQ(error.os_code, code);
-    EXPECT_TRUE(ends_with(error.text, " (os error " + std::to_string(code) + ")")) << error.text;
-    EXPECT_GT(error.text.size(), (" (os error " + std::to_string(code) + ")").size()) << "no system text";
-    EXPECT_EQ(error.text.find_first_of("\r\n"), std::string::npos) << error.text;
-    EXPECT_EQ(error.access_denied, code == ERROR_ACCESS_DENIED);
+    const std::string text = platform::system_message(code);
+    EXPECT_TRUE(ends_with(text, " (os error " + std::to_string(code) + ")")) << text;
+    EXPECT_GT(text.size(), (" (os error " + std::to_string(code) + ")").size()) << "no system text";
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   }
 }
 
 TEST(Win32ErrorTest, ACodeWithoutSystemTextNamesTheFailedLookup) {
-  const IoError error = platform::io_error(15999);
-  EXPECT_TRUE(error.text.starts_with("OS Error 15999 (FormatMessageW() returned error ")) << error.text;
-  EXPECT_TRUE(error.text.ends_with(")")) << error.text;
+  const std::string text = platform::system_message(15999);
+  EXPECT_TRUE(text.starts_with("OS Error 15999 (FormatMessageW() returned error ")) << text;
+  EXPECT_TRUE(text.ends_with(")")) << text;
 }
 
 TEST(Win32ErrorTest, AccessDeniedSharingAndLockViolationsHaveTheirClasses) {
@@ -48,8 +47,8 @@ TEST(Win32ErrorTest, AccessDeniedSharingAndLockViolationsHaveTheirClasses) {
       {ERROR_LOCK_VIOLATION, ErrorClass::Locked},       {ERROR_FILE_NOT_FOUND, ErrorClass::Other},
       {ERROR_NOT_SAME_DEVICE, ErrorClass::Other},       {ERROR_PATH_NOT_FOUND, ErrorClass::Other},
   };
-  for (const auto& [code, expected] : cases) EXPECT_EQ(platform::classify_error(code), expected) << code;
-  EXPECT_EQ(platform::os_error_word(), "Windows error ");
+  for (const auto& [code, expected] : cases) EXPECT_EQ(platform::classify_error(platform::Error::os(code, "open")), expected) << code;
+  EXPECT_EQ(os_error_word(), "Windows error ");
 }
 
 TEST(Win32TextTest, PathsAreUtf16AndUnpairedSurrogatesShowAsReplacement) {
@@ -181,10 +180,10 @@ TEST(Win32FileTest, AFileHeldWithoutReadSharingFailsToOpenWithError32ButAnswersI
   ASSERT_TRUE(held.is_open());
   const auto opened = platform::open_for_read(tmp / "held.jpg");
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), ERROR_SHARING_VIOLATION);
-  EXPECT_TRUE(platform::io_error(opened.error()).text.ends_with(" (os error 32)"));
+  EXPECT_EQ(opened.error().code, ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(platform::system_message(opened.error().code).ends_with(" (os error 32)"));
   const auto meta = platform::metadata(tmp / "held.jpg");
-  ASSERT_TRUE(meta) << meta.error();
+  ASSERT_TRUE(meta) << meta.error().code;
   EXPECT_EQ(meta->size, 4u);
   EXPECT_TRUE(platform::link_metadata(tmp / "held.jpg"));
 }
@@ -198,22 +197,22 @@ TEST(Win32FileTest, AFileHeldWithoutDeleteSharingKeepsItsNames) {
   // Moving any name of the file away is a sharing violation; a new name can still be made.
   const auto away = platform::rename_replacing(tmp / "held.jpg", tmp / "moved.jpg");
   ASSERT_FALSE(away);
-  EXPECT_EQ(away.error(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(away.error().code, ERROR_SHARING_VIOLATION);
   ASSERT_TRUE(platform::create_hard_link(tmp / "second.jpg", tmp / "held.jpg"));
   const auto second = platform::rename_replacing(tmp / "second.jpg", tmp / "moved.jpg");
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(second.error().code, ERROR_SHARING_VIOLATION);
   // Replacing the held name: the system refuses it as access denied, the layer tells the holder.
   const auto over = platform::rename_replacing(tmp / "other.jpg", tmp / "held.jpg");
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(over.error().code, ERROR_SHARING_VIOLATION);
   EXPECT_EQ(MoveFileExW((tmp / "other.jpg").c_str(), (tmp / "held.jpg").c_str(), MOVEFILE_REPLACE_EXISTING), FALSE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   // A replacing rename that is refused for another reason keeps its code.
   testing::make_dirs(tmp / "folder");
   const auto onto_folder = platform::rename_replacing(tmp / "other.jpg", tmp / "folder");
   ASSERT_FALSE(onto_folder);
-  EXPECT_EQ(onto_folder.error(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(onto_folder.error().code, ERROR_ACCESS_DENIED);
   EXPECT_EQ(testing::read_file(tmp / "held.jpg"), "held");
   EXPECT_EQ(testing::read_file(tmp / "other.jpg"), "other");
 }
@@ -230,8 +229,8 @@ TEST(Win32FileTest, ASecondLockOfTheSameRangeIsALockViolation) {
   ASSERT_FALSE(LockFileEx(second.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 16, 0, &again));
   const int code = static_cast<int>(GetLastError());
   EXPECT_EQ(code, ERROR_LOCK_VIOLATION);
-  EXPECT_EQ(platform::classify_error(code), platform::ErrorClass::Locked);
-  EXPECT_TRUE(platform::io_error(code).text.ends_with(" (os error 33)"));
+  EXPECT_EQ(platform::classify_error(platform::Error::os(code, "open")), platform::ErrorClass::Locked);
+  EXPECT_TRUE(platform::system_message(code).ends_with(" (os error 33)"));
   UnlockFileEx(first.get(), 0, 16, 0, &at);
 }
 
@@ -257,7 +256,7 @@ TEST(Win32FileTest, MetadataAndTimesComeFromTheHandle) {
   const auto folder = platform::metadata(tmp / "folder");
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->is_directory);
-  EXPECT_EQ(platform::metadata(tmp / "missing").error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(platform::metadata(tmp / "missing").error().code, ERROR_FILE_NOT_FOUND);
 
   // Before 1970 the time is negative, which the engine's time rule turns into 0.
   const FILETIME old{0, 0};
@@ -305,7 +304,8 @@ TEST(Win32FileTest, CreatingFoldersNeedsNoParentAndRefusesAFile) {
   write_file(tmp / "file", "x");
   const auto onto_file = platform::create_directories(tmp / "file");
   ASSERT_FALSE(onto_file);
-  EXPECT_TRUE(onto_file.error().text.ends_with(" (os error 183)")) << onto_file.error().text;
+  EXPECT_EQ(onto_file.error().code, ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(platform::system_message(onto_file.error().code).ends_with(" (os error 183)"));
   EXPECT_FALSE(platform::create_directories(tmp / "file" / "below"));
 }
 

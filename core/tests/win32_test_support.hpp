@@ -5,7 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/win32/win32.hpp"
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 
 namespace tandrel::testing {
 
@@ -15,11 +21,16 @@ class HeldFile {
   HeldFile(const std::filesystem::path& path, DWORD sharing)
       : handle_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, sharing, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  bool is_open() const { return handle_.valid(); }
-  HANDLE get() const { return handle_.get(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() {
+    if (is_open()) CloseHandle(handle_);
+  }
+  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
 
  private:
-  platform::win32::Handle handle_;
+  HANDLE handle_;
 };
 
 struct ProgramRun {

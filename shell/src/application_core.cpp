@@ -6,7 +6,7 @@
 
 #include "event_service.hpp"
 #include "page_origin.hpp"
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/shell/access.hpp"
 
 namespace tandrel::shell {

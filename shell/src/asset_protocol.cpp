@@ -3,7 +3,7 @@
 #include <array>
 
 #include "content_type.hpp"
-#include "platform/utf8.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel::shell {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel::shell {
 

@@ -20,6 +20,9 @@
 namespace tandrel {
 namespace {
 
+// What the rows and the report say of a scan closed as interrupted.
+const std::string INTERRUPTED = "the scan was interrupted before it could finish";
+
 namespace fs = std::filesystem;
 using testing::query;
 using Rows = std::vector<std::vector<std::string>>;
@@ -104,15 +107,15 @@ TEST(InterruptedScanTest, AKilledScanIsFailedAfterTheNextStartButNotWhileAnother
   auto next = setup_app();
   ASSERT_TRUE(next) << format_core_error(next.error());
   EXPECT_EQ(query(db, "SELECT status, error, finished_at IS NOT NULL FROM scans"),
-            (Rows{{"failed", std::string(SCAN_INTERRUPTED_MESSAGE), "1"}}));
+            (Rows{{"failed", INTERRUPTED, "1"}}));
   EXPECT_EQ(query(db, "SELECT scan_id, path, message FROM scan_errors"),
-            (Rows{{"1", folder.string(), std::string(SCAN_INTERRUPTED_MESSAGE)}}));
+            (Rows{{"1", folder.string(), INTERRUPTED}}));
 
   // Its report is no longer refused as running, and lists why it ended.
   const auto report = preview_report(db, 1);
   ASSERT_TRUE(report) << format_core_error(report.error());
   EXPECT_EQ(report->status, "failed");
-  EXPECT_EQ(report->errors, (std::vector<std::string>{folder.string() + ": " + std::string(SCAN_INTERRUPTED_MESSAGE)}));
+  EXPECT_EQ(report->errors, (std::vector<std::string>{folder.string() + ": " + INTERRUPTED}));
 
   // A later start-up finds nothing more to close.
   next->reset();

@@ -105,7 +105,7 @@ TEST(LinkRunKillTest, KilledAtRandomMomentsNoPathLosesItsBytesAndASecondRunClean
 
     for (const auto& [path, digest] : tree.digests) {
       const auto now = file_blake3(path);
-      ASSERT_TRUE(now) << path << " is gone: " << now.error().text;
+      ASSERT_TRUE(now) << path << " is gone: " << format_core_error(now.error());
       EXPECT_EQ(*now, digest) << path;
     }
     // What a kill may leave at a backup name is only a second name of a file of the target's group.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake_app.hpp"
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "scan_rows.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/page_contract.hpp"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <limits>
 #include <string>
 #include <utility>
@@ -18,20 +19,28 @@ struct ErrorCase {
   const char* name;
   CoreError error;
   const char* code;
-  const char* message;
+  std::string message;
 };
 
+#ifdef _WIN32
+constexpr int ACCESS_DENIED = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr int ACCESS_DENIED = EACCES;
+#endif
+
 TEST(ErrorTextTest, EveryKindHasItsCodeAndMessage) {
+  using platform::Error;
   const ErrorCase cases[] = {
       {"message", Message{"something broke"}, "generic", "something broke"},
       {"empty message", Message{""}, "generic", ""},
-      {"io", Io{IoError{2, "No such file or directory (os error 2)", false}}, "generic",
-       "No such file or directory (os error 2)"},
+      {"io", Io{IoError{Error::os(2, "open"), "/x/a.jpg"}}, "generic", platform::system_message(2)},
       // The system's own sentence, not the "permission denied: <path>" form of its own kind.
-      {"io access denied", Io{IoError{13, "Permission denied (os error 13)", true}}, "permission",
-       "Permission denied (os error 13)"},
-      {"io without a code", Io{IoError{0, "not a regular file: /x/fifo", false}}, "generic",
+      {"io access denied", Io{IoError{Error::os(ACCESS_DENIED, "open"), "/x/a.jpg"}}, "permission",
+       platform::system_message(ACCESS_DENIED)},
+      {"io of no regular file", Io{IoError{Error::not_regular("open"), "/x/fifo"}}, "generic",
        "not a regular file: /x/fifo"},
+      {"io of a link on the way", Io{IoError{Error::link("openat"), "/x/l/a.jpg"}}, "generic",
+       "symbolic link in the path: /x/l/a.jpg"},
       {"sqlite", Sqlite{SqliteError{"Query returned no rows"}}, "generic", "Query returned no rows"},
       {"not wechat", NotWeChat{"/home/a/Cache"}, "notWeChat", "not a WeChat file-storage directory: /home/a/Cache"},
       {"preview not ready", PreviewNotReady{}, "needPreview", "scan is still running; preview is not ready"},
@@ -40,6 +49,20 @@ TEST(ErrorTextTest, EveryKindHasItsCodeAndMessage) {
       {"permission denied", PermissionDenied{"/x/a.jpg"}, "permission", "permission denied: /x/a.jpg"},
       {"file locked", FileLocked{"/x/b.jpg"}, "locked", "file locked: /x/b.jpg"},
       {"path not found", PathNotFound{"/nowhere"}, "generic", "path not found: /nowhere"},
+      {"os failure", OsFailure{"/x/a.jpg", Error::os(18, "rename")}, "generic",
+       std::string(os_error_word()) + "18 for /x/a.jpg"},
+      {"file changed", FileChanged{"/x/a.jpg"}, "generic", "file changed since scan: /x/a.jpg"},
+      {"backup in use", BackupInUse{"/x/a.jpg.tandrel.bak"}, "generic", "backup name in use: /x/a.jpg.tandrel.bak"},
+      {"link in path", LinkInPath{"/x/l/a.jpg"}, "generic", "symbolic link in the path: /x/l/a.jpg"},
+      {"outside roots", OutsideRoots{"/y/a.jpg"}, "generic", "not inside the scanned folders: /y/a.jpg"},
+      {"not recorded", NotRecordedFile{"/x/a.jpg"}, "generic", "not the file the scan recorded: /x/a.jpg"},
+      {"not regular", NotRegularFile{"/x/fifo"}, "generic", "not a regular file: /x/fifo"},
+      {"walk failure", WalkFailure{"/x/closed", Error::os(2, "opendir")}, "generic",
+       "IO error for operation on /x/closed: " + platform::system_message(2)},
+      {"walk failure without a path", WalkFailure{"", Error::os(2, "readdir")}, "generic", platform::system_message(2)},
+      {"unrepresentable path", UnrepresentablePath{}, "generic",
+       "the path is not valid Unicode text, so the file cannot be linked safely and is left out"},
+      {"scan interrupted", ScanInterrupted{}, "generic", "the scan was interrupted before it could finish"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

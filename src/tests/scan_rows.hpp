@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/page_contract.hpp"
 #include "tandrel/store.hpp"

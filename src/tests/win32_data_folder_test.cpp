@@ -1,7 +1,7 @@
 // Where the Windows build keeps its database: the roaming application-data folder.
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "scoped_env.hpp"
 #include "tandrel/app.hpp"
 #include "tandrel/data_folder.hpp"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "runtime_missing_text.hpp"
 #include "startup_failure.hpp"
 #include "tandrel/i18n.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fake_app.hpp"
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "scoped_env.hpp"
 #include "test_support.hpp"
 #include "win32_test_support.hpp"

@@ -15,20 +15,6 @@ struct OpenCopy;
 // never scanned.
 inline constexpr std::string_view BACKUP_SUFFIX = ".tandrel.bak";
 
-// The start of the error text when something that is not our own link stands at the backup
-// name; the backup path follows. It is left alone.
-inline constexpr std::string_view BACKUP_IN_USE_PREFIX = "backup name in use: ";
-
-// The starts of the texts of an operation left alone; the path concerned follows. A file that
-// no longer is what the scan or this run's own reading found:
-inline constexpr std::string_view FILE_CHANGED_PREFIX = "file changed since scan: ";
-// A symbolic link, junction or other name surrogate met on the way from the scan root:
-inline constexpr std::string_view LINK_IN_PATH_PREFIX = "symbolic link in the path: ";
-// A planned path that lies under none of the scan's roots:
-inline constexpr std::string_view OUTSIDE_ROOTS_PREFIX = "not inside the scanned folders: ";
-// A file other than the one the scan recorded at that path:
-inline constexpr std::string_view NOT_SCANNED_FILE_PREFIX = "not the file the scan recorded: ";
-
 // Runs once the two files are known to be different files, before anything on disk changes;
 // an error stops the swap with nothing touched.
 using SwapCheck = std::function<Result<void>()>;

@@ -125,13 +125,11 @@ Result<void> delete_link_ops(Store& store, std::int64_t scan_id);
 Result<void> retry_while_busy(Store& store, const std::function<Result<void>()>& write,
                               std::chrono::milliseconds patience = BUSY_TIMEOUT);
 
-// The text of the error and of the `scan_errors` row of a scan closed by close_interrupted_scans.
-inline constexpr std::string_view SCAN_INTERRUPTED_MESSAGE = "the scan was interrupted before it could finish";
-
-// Closes every scan still "running" as "failed" with SCAN_INTERRUPTED_MESSAGE and the finish
-// time, each with a `scan_errors` row under its root path; in one transaction, so no scan is
-// closed without its row. Only for scans whose program has ended. Gives how many were closed.
-Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at);
+// Closes every scan still "running" as "failed" with error_text's text of ScanInterrupted and the
+// finish time, each with a `scan_errors` row under its root path of that text; in one
+// transaction, so no scan is closed without its row. Only for scans whose program has ended.
+// Gives how many were closed.
+Result<std::int64_t> close_interrupted_scans(Store& store, std::int64_t finished_at, const ErrorText& error_text);
 
 // Sets a scan's own connection up for its transactions: a page cache of SCAN_CACHE_KIB, which is
 // what one transaction may change before it must commit (see ScanStatements::spilled); statement

@@ -10,7 +10,7 @@
 #include "asset_scheme.hpp"
 #include "backend.hpp"
 #include "page_origin.hpp"
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/shell/native_backend.hpp"
 
 namespace tandrel::shell {

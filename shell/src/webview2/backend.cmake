@@ -7,10 +7,10 @@ add_library(tandrel_shell_webview2 STATIC
   src/webview2/loader.cpp
   src/webview2/main_loop.cpp
   src/webview2/text.cpp)
-target_include_directories(tandrel_shell_webview2 PUBLIC src ${PROJECT_SOURCE_DIR}/core/src)
+target_include_directories(tandrel_shell_webview2 PUBLIC src)
 target_compile_definitions(tandrel_shell_webview2 PUBLIC UNICODE _UNICODE)
 target_link_libraries(tandrel_shell_webview2
-  PUBLIC tandrel_shell_core tandrel_core WebView2::headers
+  PUBLIC tandrel_shell_core tandrel_platform WebView2::headers
   PRIVATE tandrel_warnings
   INTERFACE ole32 shell32 shlwapi user32 gdi32 uuid)
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/shell/webview2_startup.hpp"
 #include "webview2/loader.hpp"
 #include "webview2/text.hpp"
@@ -74,7 +74,7 @@ std::expected<void, std::string> open_with_system(const std::string& url) {
   const bool opened = ShellExecuteExW(&info) != FALSE;
   const DWORD error = opened ? 0 : GetLastError();
   if (SUCCEEDED(com)) CoUninitialize();
-  if (!opened) return std::unexpected(platform::io_error(static_cast<int>(error)).text);
+  if (!opened) return std::unexpected(platform::system_message(static_cast<int>(error)));
   return {};
 }
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "webview2/text.hpp"
 
 namespace tandrel::shell::webview2 {
@@ -36,7 +36,7 @@ std::expected<Loader, std::string> load() {
   const std::wstring path = program_folder() + LOADER_NAME;
   HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr) {
-    return std::unexpected("cannot load " + utf8(path) + ": " + platform::io_error(static_cast<int>(GetLastError())).text);
+    return std::unexpected("cannot load " + utf8(path) + ": " + platform::system_message(static_cast<int>(GetLastError())));
   }
   Loader loader;
   loader.create_environment =

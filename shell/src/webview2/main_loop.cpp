@@ -1,6 +1,6 @@
 #include "webview2/main_loop.hpp"
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "webview2/text.hpp"
 
 namespace tandrel::shell::webview2 {

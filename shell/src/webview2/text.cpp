@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/utf16.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel::shell::webview2 {
 

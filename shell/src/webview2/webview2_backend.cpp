@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "backend.hpp"
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/shell/native_backend.hpp"
 #include "tandrel/shell/webview2_startup.hpp"
 #include "webview2/dialogs.hpp"

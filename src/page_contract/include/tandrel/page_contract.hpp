@@ -39,6 +39,9 @@ struct CommandError {
 // a failed link operation record. The engine gets it as its ErrorText.
 std::string format_core_error(const CoreError& error);
 CommandError to_command_error(const CoreError& error);
+// How the message of a failed system call outside the named kinds begins: "OS error ", and
+// "Windows error " on Windows.
+std::string_view os_error_word();
 
 // ---- events ---------------------------------------------------------------------------------
 

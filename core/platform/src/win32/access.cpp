@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/win32/win32.hpp"
+#include "win32/win32.hpp"
 
 namespace tandrel::platform {
 
@@ -70,37 +70,37 @@ std::expected<PrivateCreation, DWORD> private_creation(const Path& path) {
 
 }  // namespace
 
-std::expected<void, int> create_private_directory(const Path& path) {
+Expected<void> create_private_directory(const Path& path) {
   auto creation = private_creation(path);
-  if (!creation) return std::unexpected(static_cast<int>(creation.error()));
+  if (!creation) return std::unexpected(Error::os(static_cast<int>(creation.error()), "ConvertStringSecurityDescriptorToSecurityDescriptorW"));
   if (!CreateDirectoryW(creation->name.c_str(), &creation->attributes) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return std::unexpected(static_cast<int>(GetLastError()));
+    return std::unexpected(Error::os(static_cast<int>(GetLastError()), "CreateDirectoryW"));
   }
   return {};
 }
 
-std::expected<void, int> create_private_file(const Path& path) {
+Expected<void> create_private_file(const Path& path) {
   auto creation = private_creation(path);
-  if (!creation) return std::unexpected(static_cast<int>(creation.error()));
+  if (!creation) return std::unexpected(Error::os(static_cast<int>(creation.error()), "ConvertStringSecurityDescriptorToSecurityDescriptorW"));
   HANDLE file = CreateFileW(creation->name.c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &creation->attributes, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(static_cast<int>(GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "CreateFileW"));
   CloseHandle(file);
   return {};
 }
 
 // The user's application-data folders are the user's own already, and what is made in the data
 // folder inherits its rights.
-std::expected<void, int> make_private(const Path&) { return {}; }
+Expected<void> make_private(const Path&) { return {}; }
 
-std::expected<bool, int> is_private_directory(const Path& path) {
+Expected<bool> is_private_directory(const Path& path) {
   auto opened = win32::open_existing(path, READ_CONTROL | FILE_READ_ATTRIBUTES,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
-  if (!opened) return std::unexpected(static_cast<int>(opened.error()));
+  if (!opened) return std::unexpected(Error::os(static_cast<int>(opened.error()), "CreateFileW"));
   const Handle folder(*opened);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(folder.get(), &info)) return std::unexpected(static_cast<int>(GetLastError()));
+  if (!GetFileInformationByHandle(folder.get(), &info)) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "GetFileInformationByHandle"));
   // A link or junction is no real folder, whatever it leads to.
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return false;
@@ -112,11 +112,11 @@ std::expected<bool, int> is_private_directory(const Path& path) {
                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
                                           &dacl, nullptr, &raw);
       error != ERROR_SUCCESS) {
-    return std::unexpected(static_cast<int>(error));
+    return std::unexpected(Error::os(static_cast<int>(error), "GetSecurityInfo"));
   }
   const LocalMemory<void> descriptor(raw);
   auto user = current_user();
-  if (!user) return std::unexpected(static_cast<int>(user.error()));
+  if (!user) return std::unexpected(Error::os(static_cast<int>(user.error()), "GetTokenInformation"));
   const PSID me = sid_of(*user);
   if (owner == nullptr || !EqualSid(owner, me)) return false;
   if (dacl == nullptr) return false;  // no list at all grants everyone everything
@@ -124,7 +124,7 @@ std::expected<bool, int> is_private_directory(const Path& path) {
   // the system's own account's, which has every right on the machine anyway (as root on POSIX).
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
-    if (!GetAce(dacl, i, &ace)) return std::unexpected(static_cast<int>(GetLastError()));
+    if (!GetAce(dacl, i, &ace)) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "GetAce"));
     const auto* header = static_cast<const ACE_HEADER*>(ace);
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
       if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
@@ -161,7 +161,7 @@ FileLock::~FileLock() {
 
 // Byte-range locks of the whole range belong to the handle: a second handle conflicts even in
 // one process, and the system lets go of them when the process ends, however it ends.
-std::expected<bool, int> FileLock::try_lock_exclusive() {
+Expected<bool> FileLock::try_lock_exclusive() {
   OVERLAPPED whole{};
   if (LockFileEx(as_handle(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
                  &whole)) {
@@ -170,42 +170,42 @@ std::expected<bool, int> FileLock::try_lock_exclusive() {
   }
   const DWORD error = GetLastError();
   if (error == ERROR_LOCK_VIOLATION) return false;
-  return std::unexpected(static_cast<int>(error));
+  return std::unexpected(Error::os(static_cast<int>(error), "LockFileEx"));
 }
 
-std::expected<bool, int> FileLock::try_lock_shared() {
+Expected<bool> FileLock::try_lock_shared() {
   OVERLAPPED whole{};
   if (LockFileEx(as_handle(handle_), LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) return true;
   const DWORD error = GetLastError();
   if (error == ERROR_LOCK_VIOLATION) return false;
-  return std::unexpected(static_cast<int>(error));
+  return std::unexpected(Error::os(static_cast<int>(error), "LockFileEx"));
 }
 
-std::expected<void, int> FileLock::lock_shared() {
+Expected<void> FileLock::lock_shared() {
   OVERLAPPED whole{};
   // A shared lock may overlap this handle's own exclusive one; the first unlock then ends the
   // exclusive one, so the range is never unlocked in between.
   if (!LockFileEx(as_handle(handle_), 0, 0, MAXDWORD, MAXDWORD, &whole)) {
-    return std::unexpected(static_cast<int>(GetLastError()));
+    return std::unexpected(Error::os(static_cast<int>(GetLastError()), "LockFileEx"));
   }
   if (exclusive_) {
     OVERLAPPED again{};
     if (!UnlockFileEx(as_handle(handle_), 0, MAXDWORD, MAXDWORD, &again)) {
-      return std::unexpected(static_cast<int>(GetLastError()));
+      return std::unexpected(Error::os(static_cast<int>(GetLastError()), "UnlockFileEx"));
     }
     exclusive_ = false;
   }
   return {};
 }
 
-std::expected<FileLock, int> open_lock_file(const Path& path) {
+Expected<FileLock> open_lock_file(const Path& path) {
   auto creation = private_creation(path);
-  if (!creation) return std::unexpected(static_cast<int>(creation.error()));
+  if (!creation) return std::unexpected(Error::os(static_cast<int>(creation.error()), "ConvertStringSecurityDescriptorToSecurityDescriptorW"));
   // A link at the name is opened as itself, not followed.
   HANDLE file = CreateFileW(creation->name.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &creation->attributes, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(static_cast<int>(GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "CreateFileW"));
   return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
 

@@ -1,9 +1,9 @@
 // Win32 error texts and classes.
-#include "platform/win32/win32.hpp"
+#include "win32/win32.hpp"
 
 namespace tandrel::platform {
 
-IoError io_error(int os_code) {
+std::string system_message(int os_code) {
   const auto code = static_cast<DWORD>(os_code);
   wchar_t buffer[2048];
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
@@ -19,11 +19,12 @@ IoError io_error(int os_code) {
     }
     message = win32::utf8_from_wide(text) + " (os error " + std::to_string(os_code) + ")";
   }
-  return IoError{os_code, std::move(message), code == ERROR_ACCESS_DENIED};
+  return message;
 }
 
-ErrorClass classify_error(int os_code) {
-  switch (static_cast<DWORD>(os_code)) {
+ErrorClass classify_error(const Error& error) {
+  if (!error.is(Error::Kind::os)) return ErrorClass::Other;
+  switch (static_cast<DWORD>(error.code)) {
     case ERROR_ACCESS_DENIED:
       return ErrorClass::AccessDenied;
     case ERROR_SHARING_VIOLATION:
@@ -34,16 +35,16 @@ ErrorClass classify_error(int os_code) {
   }
 }
 
-bool is_not_found(int os_code) {
-  const auto code = static_cast<DWORD>(os_code);
+bool is_not_found(const Error& error) {
+  if (!error.is(Error::Kind::os)) return false;
+  const auto code = static_cast<DWORD>(error.code);
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY;
 }
 
-bool is_name_taken(int os_code) {
-  const auto code = static_cast<DWORD>(os_code);
+bool is_name_taken(const Error& error) {
+  if (!error.is(Error::Kind::os)) return false;
+  const auto code = static_cast<DWORD>(error.code);
   return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
 }
-
-std::string_view os_error_word() { return "Windows error "; }
 
 }  // namespace tandrel::platform

@@ -1,9 +1,9 @@
 // What listing does alike on every system: the plain listing is read_directory's paths.
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel::platform {
 
-std::expected<std::vector<Path>, int> list_directory(const Path& folder) {
+Expected<std::vector<Path>> list_directory(const Path& folder) {
   auto listing = read_directory(folder);
   if (!listing) return std::unexpected(listing.error());
   std::vector<Path> paths;

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/win32/win32.hpp"
+#include "win32/win32.hpp"
 
 namespace tandrel::platform {
 
@@ -77,16 +77,16 @@ void fail_fast(std::string_view message) {
 
 // ---- threads --------------------------------------------------------------------------------
 
-std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work) {
+Expected<void> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work) {
   const auto start = [](LPVOID argument) -> DWORD {
     (*static_cast<const std::function<void()>*>(argument))();
     return 0;
   };
   HANDLE thread = CreateThread(nullptr, stack_bytes, start, const_cast<std::function<void()>*>(&work),
                                STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (thread == nullptr) return std::unexpected(static_cast<int>(GetLastError()));
+  if (thread == nullptr) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "CreateThread"));
   const win32::Handle owned(thread);
-  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) return std::unexpected(static_cast<int>(GetLastError()));
+  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "WaitForSingleObject"));
   return {};
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/win32/win32.hpp"
+#include "win32/win32.hpp"
 
 namespace tandrel::platform {
 
@@ -20,7 +20,9 @@ constexpr NTSTATUS STATUS_NOT_A_DIRECTORY_CODE = static_cast<NTSTATUS>(0xC000010
 constexpr int FILE_RENAME_INFORMATION_CLASS = 10;  // FileRenameInformation
 constexpr int FILE_LINK_INFORMATION_CLASS = 11;    // FileLinkInformation
 
-int error_of(NTSTATUS status) { return static_cast<int>(RtlNtStatusToDosError(status)); }
+Error error_of(NTSTATUS status, std::string_view call) {
+  return Error::os(static_cast<int>(RtlNtStatusToDosError(status)), call);
+}
 
 // Names only: a root, "." or "..", or a stream (":") could reach past the folder.
 bool is_plain_relative(const Path& relative) {
@@ -48,19 +50,20 @@ NTSTATUS open_entry(HANDLE folder, const std::wstring& name, ACCESS_MASK access,
 }
 
 // The name `name` of the folder, opened as itself and refused when it is a name surrogate.
-std::expected<HANDLE, int> open_relative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options) {
+Expected<HANDLE> open_relative(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG options) {
   HANDLE opened = INVALID_HANDLE_VALUE;
   const NTSTATUS status = open_entry(folder, name, access, options, opened);
   if (status == STATUS_FILE_IS_A_DIRECTORY_CODE || status == STATUS_NOT_A_DIRECTORY_CODE) {
     // What stands there is of the other kind: no regular file, or no folder to go through.
-    return std::unexpected((options & FILE_NON_DIRECTORY_FILE) != 0 ? NOT_REGULAR_FILE
-                                                                     : static_cast<int>(ERROR_DIRECTORY));
+    return std::unexpected((options & FILE_NON_DIRECTORY_FILE) != 0
+                               ? Error::not_regular("NtCreateFile")
+                               : Error::os(static_cast<int>(ERROR_DIRECTORY), "NtCreateFile"));
   }
-  if (status < 0) return std::unexpected(error_of(status));
+  if (status < 0) return std::unexpected(error_of(status, "NtCreateFile"));
   // A name surrogate (symbolic link, junction) opened as itself is refused; it is never followed.
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(opened, &info)) {
-    const int error = static_cast<int>(GetLastError());
+    const Error error = Error::os(static_cast<int>(GetLastError()), "GetFileInformationByHandle");
     CloseHandle(opened);
     return std::unexpected(error);
   }
@@ -69,7 +72,7 @@ std::expected<HANDLE, int> open_relative(HANDLE folder, const std::wstring& name
     const bool known = GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag) != 0;
     if (!known || IsReparseTagNameSurrogate(tag.ReparseTag)) {
       CloseHandle(opened);
-      return std::unexpected(LINK_REFUSED);
+      return std::unexpected(Error::link("NtCreateFile"));
     }
   }
   return opened;
@@ -77,8 +80,8 @@ std::expected<HANDLE, int> open_relative(HANDLE folder, const std::wstring& name
 
 // Goes down the folders of `relative` from `base`, and opens its last name with `access` and
 // `options`.
-std::expected<HANDLE, int> open_beneath(HANDLE base, const Path& relative, ACCESS_MASK access, ULONG options) {
-  if (!is_plain_relative(relative)) return std::unexpected(LINK_REFUSED);
+Expected<HANDLE> open_beneath(HANDLE base, const Path& relative, ACCESS_MASK access, ULONG options) {
+  if (!is_plain_relative(relative)) return std::unexpected(Error::link("NtCreateFile"));
   HANDLE at = base;
   const auto close_at = [&] {
     if (at != base) CloseHandle(at);
@@ -122,50 +125,50 @@ void Folder::close() {
   }
 }
 
-std::expected<Folder, int> open_folder(const Path& path) {
+Expected<Folder> open_folder(const Path& path) {
   auto opened = win32::open_existing(path, FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                      FILE_FLAG_BACKUP_SEMANTICS);
-  if (!opened) return std::unexpected(static_cast<int>(opened.error()));
+  if (!opened) return std::unexpected(Error::os(static_cast<int>(opened.error()), "CreateFileW"));
   return Folder(reinterpret_cast<std::intptr_t>(*opened));
 }
 
-std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& relative) {
+Expected<Folder> open_folder_beneath(const Folder& base, const Path& relative) {
   auto opened = open_beneath(handle_of(base.handle_), relative, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE);
   if (!opened) return std::unexpected(opened.error());
   return Folder(reinterpret_cast<std::intptr_t>(*opened));
 }
 
-std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative) {
+Expected<ReadFile> open_for_read_beneath(const Folder& base, const Path& relative) {
   auto opened = open_beneath(handle_of(base.handle_), relative, GENERIC_READ, FILE_NON_DIRECTORY_FILE);
   if (!opened) return std::unexpected(opened.error());
   ReadFile file(reinterpret_cast<std::intptr_t>(*opened));
   // A device or a pipe is no file on a disk.
-  if (GetFileType(*opened) != FILE_TYPE_DISK) return std::unexpected(NOT_REGULAR_FILE);
+  if (GetFileType(*opened) != FILE_TYPE_DISK) return std::unexpected(Error::not_regular("GetFileType"));
   return file;
 }
 
-std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name) {
-  if (!is_plain_relative(name)) return std::unexpected(LINK_REFUSED);
+Expected<Metadata> entry_metadata(const Folder& folder, const Path& name) {
+  if (!is_plain_relative(name)) return std::unexpected(Error::link("NtCreateFile"));
   // Opened as itself; a link is described, not refused.
   HANDLE opened = INVALID_HANDLE_VALUE;
   const NTSTATUS status = open_entry(handle_of(folder.handle_), name.native(), 0, 0, opened);
-  if (status < 0) return std::unexpected(error_of(status));
+  if (status < 0) return std::unexpected(error_of(status, "NtCreateFile"));
   const Handle held(opened);
   return win32::metadata_of_handle(held.get());
 }
 
-std::expected<void, int> link_beneath(const ReadFile& file, const Folder&, const Path&, const Folder& folder,
+Expected<void> link_beneath(const ReadFile& file, const Folder&, const Path&, const Folder& folder,
                                       const Path& new_name) {
   // By the open file's own handle: the new name is that very file.
-  if (!is_plain_relative(new_name)) return std::unexpected(LINK_REFUSED);
+  if (!is_plain_relative(new_name)) return std::unexpected(Error::link("NtSetInformationFile"));
   const NTSTATUS status = set_name_in(handle_of(file.handle_), FILE_LINK_INFORMATION_CLASS, handle_of(folder.handle_),
                                       new_name.native(), false);
-  if (status < 0) return std::unexpected(error_of(status));
+  if (status < 0) return std::unexpected(error_of(status, "NtSetInformationFile"));
   return {};
 }
 
-std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to) {
-  if (!is_plain_relative(to)) return std::unexpected(LINK_REFUSED);
+Expected<void> rename_beneath(const Folder& folder, const Path& from, const Path& to) {
+  if (!is_plain_relative(to)) return std::unexpected(Error::link("NtSetInformationFile"));
   auto opened = open_beneath(handle_of(folder.handle_), from, DELETE, FILE_NON_DIRECTORY_FILE);
   if (!opened) return std::unexpected(opened.error());
   const Handle source(*opened);
@@ -179,23 +182,23 @@ std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, 
     auto held = open_beneath(handle_of(folder.handle_), to, DELETE, 0);
     if (held) {
       CloseHandle(*held);
-    } else if (held.error() == static_cast<int>(ERROR_SHARING_VIOLATION)) {
-      return std::unexpected(static_cast<int>(ERROR_SHARING_VIOLATION));
+    } else if (held.error().code == static_cast<int>(ERROR_SHARING_VIOLATION)) {
+      return std::unexpected(Error::os(static_cast<int>(ERROR_SHARING_VIOLATION), "NtSetInformationFile"));
     }
   }
-  return std::unexpected(static_cast<int>(error));
+  return std::unexpected(Error::os(static_cast<int>(error), "NtSetInformationFile"));
 }
 
-std::expected<void, int> delete_beneath(const Folder& folder, const Path& name) {
-  if (!is_plain_relative(name)) return std::unexpected(LINK_REFUSED);
+Expected<void> delete_beneath(const Folder& folder, const Path& name) {
+  if (!is_plain_relative(name)) return std::unexpected(Error::link("NtCreateFile"));
   // The entry itself, a link included; never a folder.
   HANDLE opened = INVALID_HANDLE_VALUE;
   const NTSTATUS status = open_entry(handle_of(folder.handle_), name.native(), DELETE, FILE_NON_DIRECTORY_FILE, opened);
-  if (status < 0) return std::unexpected(error_of(status));
+  if (status < 0) return std::unexpected(error_of(status, "NtCreateFile"));
   const Handle held(opened);
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
-    return std::unexpected(static_cast<int>(GetLastError()));
+    return std::unexpected(Error::os(static_cast<int>(GetLastError()), "SetFileInformationByHandle"));
   }
   return {};
 }

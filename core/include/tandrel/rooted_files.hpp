@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/errors.hpp"
 #include "tandrel/hashing.hpp"
 #include "tandrel/link_swap.hpp"
@@ -40,16 +40,16 @@ class RootFolders {
   // nullopt when the text lies under none of the roots, or names a root itself, or has a "." or
   // ".." on the way (a way out).
   std::optional<BelowRoot> locate(std::string_view path_text) const;
-  // The root's folder, or the raw error code it could not be opened with.
-  std::expected<std::shared_ptr<const platform::Folder>, int> folder(std::size_t root) const;
+  // The root's folder, or the error it could not be opened with.
+  platform::Expected<std::shared_ptr<const platform::Folder>> folder(std::size_t root) const;
 
-  // Opens the regular file for reading from its root, following no link: LINK_REFUSED for a
-  // link on the way or outside the roots, NOT_REGULAR_FILE for no regular file, else the raw code.
-  std::expected<platform::ReadFile, int> open_for_read(std::string_view path_text) const;
+  // Opens the regular file for reading from its root, following no link: refused as a link for a
+  // link on the way or outside the roots, as no regular file for no regular file, else the system error.
+  platform::Expected<platform::ReadFile> open_for_read(std::string_view path_text) const;
 
   // The scan's reads, each of the file opened as open_for_read opens it. Its digest as file_digest
-  // gives it; what cannot be opened is an IoError, with the LINK_IN_PATH_PREFIX text for a link
-  // on the way (or a text outside the roots) and the NOT_REGULAR_FILE_PREFIX text for no file.
+  // gives it; what cannot be opened is an IoError of the path text, a link refused for a link
+  // on the way (or a text outside the roots) and not a regular file for no file.
   // Reads through the caller's buffer of at least HASH_CHUNK_SIZE bytes.
   std::expected<Digest, IoError> blake3_of(std::string_view path_text, std::span<std::byte> buffer) const;
   // The same, with the file's facts taken before and after the read: nullopt when they differ or
@@ -62,7 +62,7 @@ class RootFolders {
  private:
   struct Root {
     std::string text;  // display text, as the rows begin
-    std::expected<std::shared_ptr<const platform::Folder>, int> folder;
+    platform::Expected<std::shared_ptr<const platform::Folder>> folder;
   };
   std::vector<Root> roots_;
 };

@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tandrel/errors.hpp"
-
 namespace tandrel::platform {
 
 using Path = std::filesystem::path;
@@ -23,17 +21,38 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // ---- errors ---------------------------------------------------------------------------------
 
-// The I/O error for a system error code: the system's text, " (os error ", the code, ")".
-IoError io_error(int os_code);
-// How the hashing and link code classify a failed call (access denied, a sharing or lock conflict).
+// What a platform call fails with: the system's error code and the name of the call that gave
+// it, or a refusal the platform makes itself before the system would do what was asked.
+struct Error {
+  enum class Kind : std::uint8_t {
+    os,                // the system call failed with `code`
+    not_regular_file,  // the path names something other than a regular file (a FIFO, a device, a folder)
+    link_refused,      // a name on the way is a link, or the path leads out of its folder
+  };
+  Kind kind = Kind::os;
+  int code = 0;           // the system's error code; 0 for a refusal
+  std::string_view call;  // the system call that failed, or whose work was refused
+  bool operator==(const Error&) const = default;
+
+  static Error os(int code, std::string_view call) { return Error{Kind::os, code, call}; }
+  static Error not_regular(std::string_view call) { return Error{Kind::not_regular_file, 0, call}; }
+  static Error link(std::string_view call) { return Error{Kind::link_refused, 0, call}; }
+  bool is(Kind k) const { return kind == k; }
+};
+
+template <typename T>
+using Expected = std::expected<T, Error>;
+
+// The system's message for an error code: its text, " (os error ", the code, ")".
+std::string system_message(int os_code);
+// How the hashing and link code classify a failed call (access denied, a sharing or lock
+// conflict); a refusal is neither.
 enum class ErrorClass { AccessDenied, Locked, Other };
-ErrorClass classify_error(int os_code);
-// Whether the code says a name, or a folder on its way, does not exist.
-bool is_not_found(int os_code);
-// Whether the code says a new name could not be made because something has that name already.
-bool is_name_taken(int os_code);
-// The prefix of the message for an error code outside the two classes: "OS error " on POSIX.
-std::string_view os_error_word();
+ErrorClass classify_error(const Error& error);
+// Whether the error says a name, or a folder on its way, does not exist.
+bool is_not_found(const Error& error);
+// Whether the error says a new name could not be made because something has that name already.
+bool is_name_taken(const Error& error);
 
 // ---- texts ----------------------------------------------------------------------------------
 
@@ -50,6 +69,18 @@ bool is_exact_text(std::string_view text, const Path& path);
 std::string narrow_path_text(const Path& path);
 // An environment variable, when it is set and valid Unicode text (empty values included).
 std::optional<std::string> environment_text(const char* name);
+
+// UTF-8 and UTF-16 as plain code units, alike on every system (the Windows layer's paths and
+// texts are UTF-16).
+bool is_valid_utf8(std::string_view bytes);
+// The bytes with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
+std::string sanitize_utf8(std::string_view bytes);
+// UTF-8 text of UTF-16 units; an unpaired surrogate becomes U+FFFD.
+std::string utf8_from_utf16(std::u16string_view units);
+// True when every surrogate in the units is part of a pair.
+bool is_valid_utf16(std::u16string_view units);
+// UTF-16 units of UTF-8 bytes; an invalid sequence becomes U+FFFD (one per maximal invalid subpart).
+std::u16string utf16_from_utf8(std::string_view bytes);
 
 // ---- clock ----------------------------------------------------------------------------------
 
@@ -77,10 +108,10 @@ struct Metadata {
   // How many names the file has, told by the same calls that tell the identity.
   std::optional<std::uint64_t> link_count;
 };
-// Metadata of what the path names, read through links. Fails with the raw error code.
-std::expected<Metadata, int> metadata(const Path& path);
-// Metadata of the entry itself, links not followed. Fails with the raw error code.
-std::expected<Metadata, int> link_metadata(const Path& path);
+// Metadata of what the path names, read through links. Fails with the system error.
+Expected<Metadata> metadata(const Path& path);
+// Metadata of the entry itself, links not followed. Fails with the system error.
+Expected<Metadata> link_metadata(const Path& path);
 
 // What an open file's content may have changed by: a write moves the change time (and, unless
 // it is put back, the last-write time), so equal facts at full precision mean no write came
@@ -108,40 +139,35 @@ class ReadFile {
   ~ReadFile();
 
   // Bytes read into the buffer; 0 at end of file (a broken pipe counts as end of file).
-  std::expected<std::size_t, IoError> read(std::span<std::byte> buffer);
+  Expected<std::size_t> read(std::span<std::byte> buffer);
   void close();
 
   using Identity = platform::Identity;
-  // Fails with the raw system error code.
-  std::expected<Identity, int> identity() const;
-  // What the open file is now (below). Fails with the raw system error code.
-  std::expected<FileFacts, int> facts() const;
+  // Fails with the system error.
+  Expected<Identity> identity() const;
+  // What the open file is now (below). Fails with the system error.
+  Expected<FileFacts> facts() const;
   // Reads from the start again.
-  std::expected<void, IoError> rewind();
+  Expected<void> rewind();
 
  private:
-  friend std::expected<ReadFile, int> open_for_read(const Path& path);
-  friend std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative);
-  friend std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder,
+  friend Expected<ReadFile> open_for_read(const Path& path);
+  friend Expected<ReadFile> open_for_read_beneath(const Folder& base, const Path& relative);
+  friend Expected<void> link_beneath(const ReadFile& file, const Folder& file_folder,
                                                const Path& file_name, const Folder& folder, const Path& new_name);
   // The system's handle, held as an integer so no system type appears here; -1 is none.
   explicit ReadFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;
 };
 
-// The code open_for_read fails with, which no system uses, when the path names something other
-// than a regular file (a FIFO, a device, a folder).
-inline constexpr int NOT_REGULAR_FILE = -1;
-
 // Opens a regular file. Never waits on what the path names: a FIFO or a device is refused with
-// NOT_REGULAR_FILE instead of being opened for reading. Otherwise fails with the raw system error
-// code.
-std::expected<ReadFile, int> open_for_read(const Path& path);
+// Error::Kind::not_regular_file instead of being opened for reading. Otherwise fails with the system error.
+Expected<ReadFile> open_for_read(const Path& path);
 
 // The entries of a folder ("." and ".." left out) as paths below it, in the order the system
-// lists them. Fails with the raw error code when the folder cannot be opened; a read error
+// lists them. Fails with the system error when the folder cannot be opened; a read error
 // ends the listing with what was read so far.
-std::expected<std::vector<Path>, int> list_directory(const Path& folder);
+Expected<std::vector<Path>> list_directory(const Path& folder);
 
 // The same listing with each entry's own metadata (links not followed, as link_metadata gives
 // it), read along with the listing so that a walk needs no further call per entry: a POSIX stat
@@ -149,13 +175,13 @@ std::expected<std::vector<Path>, int> list_directory(const Path& folder);
 // also tells a read error that ended the listing early (the scan walk reports it).
 struct ListedEntry {
   Path path;
-  std::expected<Metadata, int> metadata;  // the raw error code when it could not be read
+  Expected<Metadata> metadata;  // the system error when it could not be read
 };
 struct DirectoryListing {
   std::vector<ListedEntry> entries;
-  std::optional<int> read_error;  // the raw error code of the failed read
+  std::optional<Error> read_error;  // the failed read
 };
-std::expected<DirectoryListing, int> read_directory(const Path& folder);
+Expected<DirectoryListing> read_directory(const Path& folder);
 
 // ---- folders held open ---------------------------------------------------------------------
 
@@ -172,76 +198,74 @@ class Folder {
   void close();
 
  private:
-  friend std::expected<Folder, int> open_folder(const Path& path);
-  friend std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& relative);
-  friend std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative);
-  friend std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name);
-  friend std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder,
+  friend Expected<Folder> open_folder(const Path& path);
+  friend Expected<Folder> open_folder_beneath(const Folder& base, const Path& relative);
+  friend Expected<ReadFile> open_for_read_beneath(const Folder& base, const Path& relative);
+  friend Expected<Metadata> entry_metadata(const Folder& folder, const Path& name);
+  friend Expected<void> link_beneath(const ReadFile& file, const Folder& file_folder,
                                                const Path& file_name, const Folder& folder, const Path& new_name);
-  friend std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to);
-  friend std::expected<void, int> delete_beneath(const Folder& folder, const Path& name);
+  friend Expected<void> rename_beneath(const Folder& folder, const Path& from, const Path& to);
+  friend Expected<void> delete_beneath(const Folder& folder, const Path& name);
   explicit Folder(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;  // the system's handle; -1 is none
 };
 
-// The code the calls below fail with, which no system uses, when a name on the way is a symbolic
-// link, a junction or another name surrogate: none of them is followed.
-inline constexpr int LINK_REFUSED = -2;
-
+// The calls below follow no symbolic link, junction or other name surrogate on the way: such a
+// name is refused with Error::Kind::link_refused.
 // Opens a folder by its path; links in the path itself are followed (a scan root is the user's
-// choice, and the scan's walk enters a root that is a link too). Fails with the raw error code.
-std::expected<Folder, int> open_folder(const Path& path);
+// choice, and the scan's walk enters a root that is a link too). Fails with the system error.
+Expected<Folder> open_folder(const Path& path);
 // Opens the folder `relative` below `base`, one name at a time, following no link on the way,
-// its own name included: LINK_REFUSED. A root, "." or ".." in `relative` could lead out of
+// its own name included: link_refused. A root, "." or ".." in `relative` could lead out of
 // `base`, and is refused the same way.
-std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& relative);
+Expected<Folder> open_folder_beneath(const Folder& base, const Path& relative);
 // Opens the regular file `relative` below `base` for reading as open_for_read does, following no
-// link on the way: LINK_REFUSED for a link, NOT_REGULAR_FILE for anything else that is no file.
-std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative);
+// link on the way: link_refused for a link, not_regular_file for anything else that is no file.
+Expected<ReadFile> open_for_read_beneath(const Folder& base, const Path& relative);
 #ifndef _WIN32
 // Whether the calls above open a path below the folder in one openat2 call where the kernel has
 // it (the default), or one name at a time as on a kernel without it; tests run both ways.
 void use_openat2(bool use);
 #endif
 // Metadata of the entry `name` of the folder, links not followed, with its identity.
-std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name);
+Expected<Metadata> entry_metadata(const Folder& folder, const Path& name);
 // A new name `new_name` in `folder` for the open file, which is `file_name` in `file_folder`.
 // On POSIX the name is linked, so the caller checks that the new name is the open file.
-std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder, const Path& file_name,
+Expected<void> link_beneath(const ReadFile& file, const Folder& file_folder, const Path& file_name,
                                       const Folder& folder, const Path& new_name);
 // Renames within the folder, replacing whatever has the new name (a link there as itself).
-std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to);
+Expected<void> rename_beneath(const Folder& folder, const Path& from, const Path& to);
 // Deletes the entry `name` (not a folder; a link as itself) of the folder.
-std::expected<void, int> delete_beneath(const Folder& folder, const Path& name);
+Expected<void> delete_beneath(const Folder& folder, const Path& name);
 
 // A new name `link_path` for the existing file `existing_path` (a link there is followed to the
-// file it names). Fails with the raw error code.
-std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path);
-// Renames, replacing whatever has the new name. Fails with the raw error code.
-std::expected<void, int> rename_replacing(const Path& from, const Path& to);
-// Deletes a file (not a folder). Fails with the raw error code.
-std::expected<void, int> delete_file(const Path& path);
+// file it names). Fails with the system error.
+Expected<void> create_hard_link(const Path& link_path, const Path& existing_path);
+// Renames, replacing whatever has the new name. Fails with the system error.
+Expected<void> rename_replacing(const Path& from, const Path& to);
+// Deletes a file (not a folder). Fails with the system error.
+Expected<void> delete_file(const Path& path);
 
 // The system's final path of what `path` names, links resolved, in its long-path form.
 std::optional<Path> canonical_path(const Path& path);
 
 // Creates the folder and every missing folder above it; an existing folder is success.
-std::expected<void, IoError> create_directories(const Path& path);
+Expected<void> create_directories(const Path& path);
 
 // Creates the folder (its parent must exist) so that only the current user has access to it; an
-// existing entry of that name is left as it is. Fails with the raw error code.
-std::expected<void, int> create_private_directory(const Path& path);
+// existing entry of that name is left as it is. Fails with the system error.
+Expected<void> create_private_directory(const Path& path);
 // Creates the file empty so that only the current user has access to it; an existing entry of
-// that name is left as it is. Fails with the raw error code.
-std::expected<void, int> create_private_file(const Path& path);
+// that name is left as it is. Fails with the system error.
+Expected<void> create_private_file(const Path& path);
 // Takes access away from everyone but the current user on the entry itself (a link is neither
 // followed nor changed), where the user owns it: on POSIX the group's and others' mode bits go
 // (the user's own stay); on Windows what the user's own folders give is kept. A missing entry
 // is success.
-std::expected<void, int> make_private(const Path& path);
+Expected<void> make_private(const Path& path);
 // Whether the entry itself (a link is not followed) is a folder owned by the current user that
-// no one else has access to. Fails with the raw error code when it cannot be looked at.
-std::expected<bool, int> is_private_directory(const Path& path);
+// no one else has access to. Fails with the system error when it cannot be looked at.
+Expected<bool> is_private_directory(const Path& path);
 
 // A lock on a file that separate processes take (and separate handles in one process). It ends
 // when the object is destroyed or when the process ends, however it ends.
@@ -255,25 +279,25 @@ class FileLock {
   ~FileLock();
 
   // Takes the lock for this holder alone, without waiting: false when another holder has it.
-  // Fails with the raw error code.
-  std::expected<bool, int> try_lock_exclusive();
+  // Fails with the system error.
+  Expected<bool> try_lock_exclusive();
   // Takes the lock shared with other shared holders, without waiting: false when another holder
-  // has it alone. Fails with the raw error code.
-  std::expected<bool, int> try_lock_shared();
+  // has it alone. Fails with the system error.
+  Expected<bool> try_lock_shared();
   // Holds the lock shared with other shared holders, waiting while one holds it alone; replaces
-  // this holder's exclusive hold. Fails with the raw error code.
-  std::expected<void, int> lock_shared();
+  // this holder's exclusive hold. Fails with the system error.
+  Expected<void> lock_shared();
 
  private:
-  friend std::expected<FileLock, int> open_lock_file(const Path& path);
+  friend Expected<FileLock> open_lock_file(const Path& path);
   explicit FileLock(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = -1;  // the system's handle; -1 is none
   bool exclusive_ = false;     // an exclusive hold that Windows releases apart from a shared one
 };
 
 // Opens the file to lock, creating it (private to the current user) when missing; takes no lock
-// yet. Fails with the raw error code.
-std::expected<FileLock, int> open_lock_file(const Path& path);
+// yet. Fails with the system error.
+Expected<FileLock> open_lock_file(const Path& path);
 
 // ---- user environment -----------------------------------------------------------------------
 
@@ -296,8 +320,8 @@ std::optional<Path> local_app_data_folder();
 // ---- threads --------------------------------------------------------------------------------
 
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for its end. Fails with the
-// raw system error code when the thread cannot be created.
-std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work);
+// system error when the thread cannot be created.
+Expected<void> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work);
 // The processors the calling thread may run on, which the threads it starts inherit: its
 // affinity, which taskset or a container's processor set may have narrowed (the process's on
 // Windows); 0 when the system does not tell.

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel::platform::win32 {
 
@@ -55,7 +55,7 @@ inline HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(
 std::expected<HANDLE, DWORD> open_existing(const Path& path, DWORD access, DWORD flags);
 
 // The metadata of what the open handle stands for, with its identity.
-std::expected<Metadata, int> metadata_of_handle(HANDLE handle);
+Expected<Metadata> metadata_of_handle(HANDLE handle);
 
 // A FILETIME (100-ns intervals since 1601-01-01 UTC) as a time point of the system clock.
 TimePoint from_filetime(const FILETIME& time);

@@ -1,7 +1,7 @@
 // Win32 files: metadata, reading, listing, links, renames and folders.
 #include <vector>
 
-#include "platform/win32/win32.hpp"
+#include "win32/win32.hpp"
 
 namespace tandrel::platform {
 
@@ -47,23 +47,23 @@ Identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 // Attribute reads need no sharing with other openers, so a file held open without sharing still
 // answers. Backup semantics let folders open too.
-std::expected<Metadata, int> metadata_of(const Path& path, DWORD extra_flags) {
+Expected<Metadata> metadata_of(const Path& path, DWORD extra_flags) {
   auto opened = win32::open_existing(path, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS | extra_flags);
-  if (!opened) return std::unexpected(static_cast<int>(opened.error()));
+  if (!opened) return std::unexpected(Error::os(static_cast<int>(opened.error()), "CreateFileW"));
   const Handle handle(*opened);
   return win32::metadata_of_handle(handle.get());
 }
 
 }  // namespace
 
-std::expected<Metadata, int> win32::metadata_of_handle(HANDLE handle) {
+Expected<Metadata> win32::metadata_of_handle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return std::unexpected(static_cast<int>(GetLastError()));
+  if (!GetFileInformationByHandle(handle, &info)) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "GetFileInformationByHandle"));
   DWORD tag = 0;
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     FILE_ATTRIBUTE_TAG_INFO tag_info{};
     if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag_info, sizeof tag_info)) {
-      return std::unexpected(static_cast<int>(GetLastError()));
+      return std::unexpected(Error::os(static_cast<int>(GetLastError()), "GetFileInformationByHandleEx"));
     }
     tag = tag_info.ReparseTag;
   }
@@ -73,9 +73,9 @@ std::expected<Metadata, int> win32::metadata_of_handle(HANDLE handle) {
   return m;
 }
 
-std::expected<Metadata, int> metadata(const Path& path) { return metadata_of(path, 0); }
+Expected<Metadata> metadata(const Path& path) { return metadata_of(path, 0); }
 
-std::expected<Metadata, int> link_metadata(const Path& path) { return metadata_of(path, FILE_FLAG_OPEN_REPARSE_POINT); }
+Expected<Metadata> link_metadata(const Path& path) { return metadata_of(path, FILE_FLAG_OPEN_REPARSE_POINT); }
 
 // ---- reading --------------------------------------------------------------------------------
 
@@ -87,60 +87,60 @@ void ReadFile::close() {
   }
 }
 
-std::expected<std::size_t, IoError> ReadFile::read(std::span<std::byte> buffer) {
+Expected<std::size_t> ReadFile::read(std::span<std::byte> buffer) {
   DWORD n = 0;
   const auto want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
   if (::ReadFile(as_handle(handle_), buffer.data(), want, &n, nullptr)) return n;
   const DWORD error = GetLastError();
   if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-  return std::unexpected(io_error(static_cast<int>(error)));
+  return std::unexpected(Error::os(static_cast<int>(error), "ReadFile"));
 }
 
-std::expected<ReadFile::Identity, int> ReadFile::identity() const {
+Expected<ReadFile::Identity> ReadFile::identity() const {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(as_handle(handle_), &info)) return std::unexpected(static_cast<int>(GetLastError()));
+  if (!GetFileInformationByHandle(as_handle(handle_), &info)) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "GetFileInformationByHandle"));
   return identity_of(info);
 }
 
-std::expected<FileFacts, int> ReadFile::facts() const {
+Expected<FileFacts> ReadFile::facts() const {
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_BASIC_INFO basic{};
   if (!GetFileInformationByHandle(as_handle(handle_), &info) ||
       !GetFileInformationByHandleEx(as_handle(handle_), FileBasicInfo, &basic, sizeof basic)) {
-    return std::unexpected(static_cast<int>(GetLastError()));
+    return std::unexpected(Error::os(static_cast<int>(GetLastError()), "GetFileInformationByHandleEx"));
   }
   FILETIME change{static_cast<DWORD>(basic.ChangeTime.QuadPart), static_cast<DWORD>(basic.ChangeTime.QuadPart >> 32)};
   return FileFacts{join64(info.nFileSizeHigh, info.nFileSizeLow), win32::from_filetime(info.ftLastWriteTime),
                    win32::from_filetime(change), identity_of(info), info.nNumberOfLinks};
 }
 
-std::expected<void, IoError> ReadFile::rewind() {
+Expected<void> ReadFile::rewind() {
   if (!SetFilePointerEx(as_handle(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
-    return std::unexpected(io_error(static_cast<int>(GetLastError())));
+    return std::unexpected(Error::os(static_cast<int>(GetLastError()), "SetFilePointerEx"));
   }
   return {};
 }
 
-std::expected<ReadFile, int> open_for_read(const Path& path) {
+Expected<ReadFile> open_for_read(const Path& path) {
   auto opened = win32::open_existing(path, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
   if (!opened) {
     // A folder does not open for reading; it is refused as what it is.
     if (opened.error() == ERROR_ACCESS_DENIED) {
-      if (const auto m = metadata(path); m && m->is_directory) return std::unexpected(NOT_REGULAR_FILE);
+      if (const auto m = metadata(path); m && m->is_directory) return std::unexpected(Error::not_regular("CreateFileW"));
     }
-    return std::unexpected(static_cast<int>(opened.error()));
+    return std::unexpected(Error::os(static_cast<int>(opened.error()), "CreateFileW"));
   }
   ReadFile file(reinterpret_cast<std::intptr_t>(*opened));
   // A device or a pipe opens without waiting but is no file on a disk.
-  if (GetFileType(*opened) != FILE_TYPE_DISK) return std::unexpected(NOT_REGULAR_FILE);
+  if (GetFileType(*opened) != FILE_TYPE_DISK) return std::unexpected(Error::not_regular("GetFileType"));
   return file;
 }
 
 // ---- listing --------------------------------------------------------------------------------
 
-std::expected<DirectoryListing, int> read_directory(const Path& folder) {
+Expected<DirectoryListing> read_directory(const Path& folder) {
   const auto pattern = win32::system_path(folder / L"*");
-  if (!pattern) return std::unexpected(static_cast<int>(pattern.error()));
+  if (!pattern) return std::unexpected(Error::os(static_cast<int>(pattern.error()), "GetFullPathNameW"));
   WIN32_FIND_DATAW found{};
   HANDLE find = FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
@@ -148,7 +148,7 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return listing;  // nothing matched: an empty folder
-    return std::unexpected(static_cast<int>(error));
+    return std::unexpected(Error::os(static_cast<int>(error), "FindFirstFileExW"));
   }
   for (;;) {
     const std::wstring_view name = found.cFileName;
@@ -162,7 +162,7 @@ std::expected<DirectoryListing, int> read_directory(const Path& folder) {
     }
     if (!FindNextFileW(find, &found)) {
       const DWORD error = GetLastError();
-      if (error != ERROR_NO_MORE_FILES) listing.read_error = static_cast<int>(error);
+      if (error != ERROR_NO_MORE_FILES) listing.read_error = Error::os(static_cast<int>(error), "FindNextFileW");
       break;
     }
   }
@@ -176,44 +176,44 @@ namespace {
 
 // Runs a two-path call on the long-path forms of both paths.
 template <typename Call>
-std::expected<void, int> with_two_paths(const Path& first, const Path& second, Call call) {
+Expected<void> with_two_paths(const Path& first, const Path& second, std::string_view name, Call call) {
   const auto a = win32::system_path(first);
-  if (!a) return std::unexpected(static_cast<int>(a.error()));
+  if (!a) return std::unexpected(Error::os(static_cast<int>(a.error()), "GetFullPathNameW"));
   const auto b = win32::system_path(second);
-  if (!b) return std::unexpected(static_cast<int>(b.error()));
-  if (!call(a->c_str(), b->c_str())) return std::unexpected(static_cast<int>(GetLastError()));
+  if (!b) return std::unexpected(Error::os(static_cast<int>(b.error()), "GetFullPathNameW"));
+  if (!call(a->c_str(), b->c_str())) return std::unexpected(Error::os(static_cast<int>(GetLastError()), name));
   return {};
 }
 
 }  // namespace
 
-std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
-  return with_two_paths(link_path, existing_path, [](const wchar_t* link, const wchar_t* existing) {
+Expected<void> create_hard_link(const Path& link_path, const Path& existing_path) {
+  return with_two_paths(link_path, existing_path, "CreateHardLinkW", [](const wchar_t* link, const wchar_t* existing) {
     return CreateHardLinkW(link, existing, nullptr) != 0;
   });
 }
 
-std::expected<void, int> rename_replacing(const Path& from, const Path& to) {
-  auto renamed = with_two_paths(from, to, [](const wchar_t* source, const wchar_t* destination) {
+Expected<void> rename_replacing(const Path& from, const Path& to) {
+  auto renamed = with_two_paths(from, to, "MoveFileExW", [](const wchar_t* source, const wchar_t* destination) {
     return MoveFileExW(source, destination, MOVEFILE_REPLACE_EXISTING) != 0;
   });
   // The system refuses to replace a file that another program holds open as access denied; a
   // name held without delete sharing is a sharing violation, so the caller can tell it apart.
-  if (!renamed && renamed.error() == ERROR_ACCESS_DENIED) {
+  if (!renamed && renamed.error().code == static_cast<int>(ERROR_ACCESS_DENIED)) {
     const auto held = win32::open_existing(to, DELETE, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (held) {
       CloseHandle(*held);
     } else if (held.error() == ERROR_SHARING_VIOLATION) {
-      return std::unexpected(static_cast<int>(ERROR_SHARING_VIOLATION));
+      return std::unexpected(Error::os(static_cast<int>(ERROR_SHARING_VIOLATION), "MoveFileExW"));
     }
   }
   return renamed;
 }
 
-std::expected<void, int> delete_file(const Path& path) {
+Expected<void> delete_file(const Path& path) {
   const auto name = win32::system_path(path);
-  if (!name) return std::unexpected(static_cast<int>(name.error()));
-  if (!DeleteFileW(name->c_str())) return std::unexpected(static_cast<int>(GetLastError()));
+  if (!name) return std::unexpected(Error::os(static_cast<int>(name.error()), "GetFullPathNameW"));
+  if (!DeleteFileW(name->c_str())) return std::unexpected(Error::os(static_cast<int>(GetLastError()), "DeleteFileW"));
   return {};
 }
 
@@ -233,9 +233,9 @@ std::optional<Path> canonical_path(const Path& path) {
 
 // ---- folders --------------------------------------------------------------------------------
 
-std::expected<void, IoError> create_directories(const Path& path) {
+Expected<void> create_directories(const Path& path) {
   const auto name = win32::system_path(path);
-  if (!name) return std::unexpected(io_error(static_cast<int>(name.error())));
+  if (!name) return std::unexpected(Error::os(static_cast<int>(name.error()), "GetFullPathNameW"));
   if (CreateDirectoryW(name->c_str(), nullptr)) return {};
   DWORD error = GetLastError();
   if (error == ERROR_PATH_NOT_FOUND) {
@@ -248,7 +248,7 @@ std::expected<void, IoError> create_directories(const Path& path) {
   }
   // Something already answers to the name: success only when it is a folder.
   if (const auto m = metadata(path); m && m->is_directory) return {};
-  return std::unexpected(io_error(static_cast<int>(error)));
+  return std::unexpected(Error::os(static_cast<int>(error), "CreateDirectoryW"));
 }
 
 }  // namespace tandrel::platform

@@ -1,4 +1,4 @@
-#include "platform/utf8.hpp"
+#include "tandrel/platform.hpp"
 
 #include <cstdint>
 

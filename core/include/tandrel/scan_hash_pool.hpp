@@ -1,6 +1,6 @@
-// A few threads that read and hash files for the scan thread, which alone touches the database
-// and sends events. Jobs come in batches and are taken in that order; each result waits, under its
-// ticket, until the scan thread takes it.
+// A few threads that read and hash files for one caller thread (the scan's, or the link run's
+// reading ahead), which alone touches the database and sends events. Jobs come in batches and are
+// taken in that order; each result waits, under its ticket, until the caller takes it.
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/errors.hpp"
 #include "tandrel/hashing.hpp"
 

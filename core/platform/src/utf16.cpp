@@ -1,8 +1,7 @@
-#include "platform/utf16.hpp"
+#include "tandrel/platform.hpp"
 
 #include <cstdint>
 
-#include "platform/utf8.hpp"
 
 namespace tandrel::platform {
 namespace {

@@ -17,14 +17,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/platform.hpp"
-#include "platform/utf8.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel::platform {
 
 // ---- errors ---------------------------------------------------------------------------------
 
-IoError io_error(int os_code) {
+std::string system_message(int os_code) {
   char buffer[2048];
   // GNU strerror_r returns the text, which may or may not live in the buffer.
   const char* text = strerror_r(os_code, buffer, sizeof buffer);
@@ -34,11 +33,12 @@ IoError io_error(int os_code) {
     message.pop_back();
   }
   message += " (os error " + std::to_string(os_code) + ")";
-  return IoError{os_code, std::move(message), os_code == EACCES || os_code == EPERM};
+  return message;
 }
 
-ErrorClass classify_error(int os_code) {
-  switch (os_code) {
+ErrorClass classify_error(const Error& error) {
+  if (!error.is(Error::Kind::os)) return ErrorClass::Other;
+  switch (error.code) {
     case EACCES:
     case EPERM:
       return ErrorClass::AccessDenied;
@@ -51,11 +51,11 @@ ErrorClass classify_error(int os_code) {
   }
 }
 
-bool is_not_found(int os_code) { return os_code == ENOENT || os_code == ENOTDIR; }
+bool is_not_found(const Error& error) {
+  return error.is(Error::Kind::os) && (error.code == ENOENT || error.code == ENOTDIR);
+}
 
-bool is_name_taken(int os_code) { return os_code == EEXIST; }
-
-std::string_view os_error_word() { return "OS error "; }
+bool is_name_taken(const Error& error) { return error.is(Error::Kind::os) && error.code == EEXIST; }
 
 // ---- texts ----------------------------------------------------------------------------------
 
@@ -106,15 +106,15 @@ static Metadata from_stat(const struct stat& st) {
   return m;
 }
 
-std::expected<Metadata, int> metadata(const Path& path) {
+Expected<Metadata> metadata(const Path& path) {
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(Error::os(errno, "stat"));
   return from_stat(st);
 }
 
-std::expected<Metadata, int> link_metadata(const Path& path) {
+Expected<Metadata> link_metadata(const Path& path) {
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(Error::os(errno, "lstat"));
   return from_stat(st);
 }
 
@@ -129,31 +129,31 @@ void ReadFile::close() {
   }
 }
 
-std::expected<std::size_t, IoError> ReadFile::read(std::span<std::byte> buffer) {
+Expected<std::size_t> ReadFile::read(std::span<std::byte> buffer) {
   for (;;) {
     const ssize_t n = ::read(descriptor(handle_), buffer.data(), buffer.size());
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EPIPE) return 0;
-    return std::unexpected(io_error(errno));
+    return std::unexpected(Error::os(errno, "read"));
   }
 }
 
-std::expected<ReadFile::Identity, int> ReadFile::identity() const {
+Expected<ReadFile::Identity> ReadFile::identity() const {
   struct stat st{};
-  if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(errno);
+  if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(Error::os(errno, "fstat"));
   return identity_of(st);
 }
 
-std::expected<FileFacts, int> ReadFile::facts() const {
+Expected<FileFacts> ReadFile::facts() const {
   struct stat st{};
-  if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(errno);
+  if (::fstat(descriptor(handle_), &st) != 0) return std::unexpected(Error::os(errno, "fstat"));
   return FileFacts{static_cast<std::uint64_t>(st.st_size), time_of(st.st_mtim), time_of(st.st_ctim),
                    identity_of(st), static_cast<std::uint64_t>(st.st_nlink)};
 }
 
-std::expected<void, IoError> ReadFile::rewind() {
-  if (::lseek(descriptor(handle_), 0, SEEK_SET) != 0) return std::unexpected(io_error(errno));
+Expected<void> ReadFile::rewind() {
+  if (::lseek(descriptor(handle_), 0, SEEK_SET) != 0) return std::unexpected(Error::os(errno, "lseek"));
   return {};
 }
 
@@ -165,10 +165,11 @@ constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr int FOLDER_FLAGS = O_RDONLY | O_CLOEXEC | O_DIRECTORY;
 
 // A descriptor that is a regular file, else the error with the descriptor closed.
-std::expected<int, int> regular_only(int fd) {
+Expected<int> regular_only(int fd) {
   struct stat st{};
-  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : NOT_REGULAR_FILE;
-  if (error == 0) return fd;
+  const bool read = ::fstat(fd, &st) == 0;
+  if (read && S_ISREG(st.st_mode)) return fd;
+  const Error error = read ? Error::not_regular("open") : Error::os(errno, "fstat");
   ::close(fd);
   return std::unexpected(error);
 }
@@ -194,8 +195,8 @@ bool has_openat2() {
 }
 
 // A name below the folder opened in one call, no link followed on the way; ELOOP and EXDEV
-// (a link met, a way out of the folder) become LINK_REFUSED.
-std::expected<int, int> open_beneath_at_once(int dir, const Path& relative, int flags) {
+// (a link met, a way out of the folder) are refused.
+Expected<int> open_beneath_at_once(int dir, const Path& relative, int flags) {
   open_how how{};
   how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW);
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -203,30 +204,30 @@ std::expected<int, int> open_beneath_at_once(int dir, const Path& relative, int 
   do {
     fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
   } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
-  if (fd < 0) return std::unexpected(errno == ELOOP || errno == EXDEV ? LINK_REFUSED : errno);
+  if (fd < 0) return std::unexpected(errno == ELOOP || errno == EXDEV ? Error::link("openat2") : Error::os(errno, "openat2"));
   return static_cast<int>(fd);
 }
 
 // What a failed open of `name` in the folder `at` with O_NOFOLLOW gave: a link is refused, also
 // where asking for a folder makes it fail with ENOTDIR instead of ELOOP.
-int refusal_of(int at, const char* name, int error) {
-  if (error == ELOOP) return LINK_REFUSED;
+Error refusal_of(int at, const char* name, const Error& error) {
+  if (error.code == ELOOP) return Error::link(error.call);
   struct stat st{};
-  if (error == ENOTDIR && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    return LINK_REFUSED;
+  if (error.code == ENOTDIR && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return Error::link(error.call);
   }
   return error;
 }
 
 // The same one name at a time: each folder on the way opened with O_NOFOLLOW, the last name with
 // `flags`.
-std::expected<int, int> open_beneath_by_names(int dir, const Path& relative, int flags) {
+Expected<int> open_beneath_by_names(int dir, const Path& relative, int flags) {
   int at = dir;
   auto name = relative.begin();
   for (;;) {
     const bool last = std::next(name) == relative.end();
     const int fd = open_retrying(at, name->c_str(), (last ? flags : FOLDER_FLAGS) | O_NOFOLLOW);
-    const int error = fd < 0 ? refusal_of(at, name->c_str(), errno) : 0;
+    const Error error = fd < 0 ? refusal_of(at, name->c_str(), Error::os(errno, "openat")) : Error{};
     if (at != dir) ::close(at);
     if (fd < 0) return std::unexpected(error);
     if (last) return fd;
@@ -247,12 +248,12 @@ bool is_plain_relative(const Path& relative) {
   return true;
 }
 
-std::expected<int, int> open_beneath(int dir, const Path& relative, int flags) {
-  if (!is_plain_relative(relative)) return std::unexpected(LINK_REFUSED);
+Expected<int> open_beneath(int dir, const Path& relative, int flags) {
+  if (!is_plain_relative(relative)) return std::unexpected(Error::link("openat"));
   if (!has_openat2() || !openat2_in_use.load(std::memory_order_relaxed)) return open_beneath_by_names(dir, relative, flags);
   auto opened = open_beneath_at_once(dir, relative, flags);
   // A link on the way fails with ELOOP; one at the end of a folder's path with ENOTDIR.
-  if (!opened && opened.error() == ENOTDIR) return std::unexpected(refusal_of(dir, relative.c_str(), ENOTDIR));
+  if (!opened && opened.error().code == ENOTDIR) return std::unexpected(refusal_of(dir, relative.c_str(), opened.error()));
   return opened;
 }
 
@@ -260,12 +261,12 @@ std::expected<int, int> open_beneath(int dir, const Path& relative, int flags) {
 
 void use_openat2(bool use) { openat2_in_use.store(use, std::memory_order_relaxed); }
 
-std::expected<ReadFile, int> open_for_read(const Path& path) {
+Expected<ReadFile> open_for_read(const Path& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), READ_FLAGS);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
+  if (fd < 0) return std::unexpected(Error::os(errno, "open"));
   const auto regular = regular_only(fd);
   if (!regular) return std::unexpected(regular.error());
   return ReadFile(*regular);
@@ -280,22 +281,22 @@ void Folder::close() {
   }
 }
 
-std::expected<Folder, int> open_folder(const Path& path) {
+Expected<Folder> open_folder(const Path& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), FOLDER_FLAGS);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
+  if (fd < 0) return std::unexpected(Error::os(errno, "open"));
   return Folder(fd);
 }
 
-std::expected<Folder, int> open_folder_beneath(const Folder& base, const Path& relative) {
+Expected<Folder> open_folder_beneath(const Folder& base, const Path& relative) {
   const auto fd = open_beneath(descriptor(base.handle_), relative, FOLDER_FLAGS);
   if (!fd) return std::unexpected(fd.error());
   return Folder(*fd);
 }
 
-std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Path& relative) {
+Expected<ReadFile> open_for_read_beneath(const Folder& base, const Path& relative) {
   const auto fd = open_beneath(descriptor(base.handle_), relative, READ_FLAGS);
   if (!fd) return std::unexpected(fd.error());
   const auto regular = regular_only(*fd);
@@ -303,31 +304,31 @@ std::expected<ReadFile, int> open_for_read_beneath(const Folder& base, const Pat
   return ReadFile(*regular);
 }
 
-std::expected<Metadata, int> entry_metadata(const Folder& folder, const Path& name) {
+Expected<Metadata> entry_metadata(const Folder& folder, const Path& name) {
   struct stat st{};
-  if (::fstatat(descriptor(folder.handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(errno);
+  if (::fstatat(descriptor(folder.handle_), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(Error::os(errno, "fstatat"));
   return from_stat(st);
 }
 
-std::expected<void, int> link_beneath(const ReadFile& file, const Folder& file_folder, const Path& file_name,
+Expected<void> link_beneath(const ReadFile& file, const Folder& file_folder, const Path& file_name,
                                       const Folder& folder, const Path& new_name) {
   // Linking the open descriptor itself (AT_EMPTY_PATH) needs a privilege; the name is linked as
   // it stands, a link as itself, and the caller checks what the new name is.
   (void)file;
   if (::linkat(descriptor(file_folder.handle_), file_name.c_str(), descriptor(folder.handle_), new_name.c_str(), 0) != 0) {
-    return std::unexpected(errno);
+    return std::unexpected(Error::os(errno, "linkat"));
   }
   return {};
 }
 
-std::expected<void, int> rename_beneath(const Folder& folder, const Path& from, const Path& to) {
+Expected<void> rename_beneath(const Folder& folder, const Path& from, const Path& to) {
   const int dir = descriptor(folder.handle_);
-  if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return std::unexpected(errno);
+  if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return std::unexpected(Error::os(errno, "renameat"));
   return {};
 }
 
-std::expected<void, int> delete_beneath(const Folder& folder, const Path& name) {
-  if (::unlinkat(descriptor(folder.handle_), name.c_str(), 0) != 0) return std::unexpected(errno);
+Expected<void> delete_beneath(const Folder& folder, const Path& name) {
+  if (::unlinkat(descriptor(folder.handle_), name.c_str(), 0) != 0) return std::unexpected(Error::os(errno, "unlinkat"));
   return {};
 }
 
@@ -340,18 +341,18 @@ DirectoryListing list_open_folder(DIR* dir, const Path& folder) {
     errno = 0;  // readdir tells the end from an error only through errno
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      if (errno != 0) listing.read_error = errno;
+      if (errno != 0) listing.read_error = Error::os(errno, "readdir");
       break;
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     // Relative to the open folder: no lookup of the folder's own path per entry.
     struct stat st{};
-    ListedEntry listed{folder / Path(std::string(name)), std::unexpected(0)};
+    ListedEntry listed{folder / Path(std::string(name)), std::unexpected(Error{})};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       listed.metadata = from_stat(st);
     } else {
-      listed.metadata = std::unexpected(errno);
+      listed.metadata = std::unexpected(Error::os(errno, "fstatat"));
     }
     listing.entries.push_back(std::move(listed));
   }
@@ -361,29 +362,29 @@ DirectoryListing list_open_folder(DIR* dir, const Path& folder) {
 
 }  // namespace
 
-std::expected<DirectoryListing, int> read_directory(const Path& folder) {
+Expected<DirectoryListing> read_directory(const Path& folder) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return std::unexpected(errno);
+  if (dir == nullptr) return std::unexpected(Error::os(errno, "opendir"));
   return list_open_folder(dir, folder);
 }
 
 
-std::expected<void, int> create_hard_link(const Path& link_path, const Path& existing_path) {
+Expected<void> create_hard_link(const Path& link_path, const Path& existing_path) {
   // Linux's link(2) would link a symbolic link itself; the new name must share the data of the
   // file the existing name leads to, as POSIX specifies.
   if (::linkat(AT_FDCWD, existing_path.c_str(), AT_FDCWD, link_path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-    return std::unexpected(errno);
+    return std::unexpected(Error::os(errno, "linkat"));
   }
   return {};
 }
 
-std::expected<void, int> rename_replacing(const Path& from, const Path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
+Expected<void> rename_replacing(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(Error::os(errno, "rename"));
   return {};
 }
 
-std::expected<void, int> delete_file(const Path& path) {
-  if (::unlink(path.c_str()) != 0) return std::unexpected(errno);
+Expected<void> delete_file(const Path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(Error::os(errno, "unlink"));
   return {};
 }
 
@@ -395,45 +396,45 @@ std::optional<Path> canonical_path(const Path& path) {
   return result;
 }
 
-std::expected<void, IoError> create_directories(const Path& path) {
+Expected<void> create_directories(const Path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec) return std::unexpected(io_error(ec.value()));
+  if (ec) return std::unexpected(Error::os(ec.value(), "mkdir"));
   // create_directories reports success for an existing non-folder in some cases; check.
   struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(io_error(errno));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(io_error(EEXIST));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(Error::os(errno, "stat"));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(Error::os(EEXIST, "mkdir"));
   return {};
 }
 
-std::expected<void, int> create_private_directory(const Path& path) {
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno);
+Expected<void> create_private_directory(const Path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(Error::os(errno, "mkdir"));
   return {};
 }
 
-std::expected<void, int> create_private_file(const Path& path) {
+Expected<void> create_private_file(const Path& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
+  if (fd < 0) return std::unexpected(Error::os(errno, "open"));
   ::close(fd);
   return {};
 }
 
-std::expected<void, int> make_private(const Path& path) {
+Expected<void> make_private(const Path& path) {
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? std::expected<void, int>() : std::unexpected(errno);
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Expected<void>() : std::unexpected(Error::os(errno, "lstat"));
   if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return {};
   // The user's own rights stay as they are (a read-only database stays read-only).
   const mode_t mode = st.st_mode & 07700;
-  if ((st.st_mode & 07777) != mode && ::fchmodat(AT_FDCWD, path.c_str(), mode, 0) != 0) return std::unexpected(errno);
+  if ((st.st_mode & 07777) != mode && ::fchmodat(AT_FDCWD, path.c_str(), mode, 0) != 0) return std::unexpected(Error::os(errno, "fchmodat"));
   return {};
 }
 
-std::expected<bool, int> is_private_directory(const Path& path) {
+Expected<bool> is_private_directory(const Path& path) {
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(Error::os(errno, "lstat"));
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
@@ -454,35 +455,35 @@ FileLock::~FileLock() {
 
 // flock locks belong to the open file description, so two opens conflict even in one process,
 // and a process that ends for any reason lets go of its locks.
-std::expected<bool, int> FileLock::try_lock_exclusive() {
+Expected<bool> FileLock::try_lock_exclusive() {
   for (;;) {
     if (::flock(descriptor(handle_), LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) return std::unexpected(errno);
+    if (errno != EINTR) return std::unexpected(Error::os(errno, "flock"));
   }
 }
 
-std::expected<bool, int> FileLock::try_lock_shared() {
+Expected<bool> FileLock::try_lock_shared() {
   for (;;) {
     if (::flock(descriptor(handle_), LOCK_SH | LOCK_NB) == 0) return true;
     if (errno == EWOULDBLOCK) return false;
-    if (errno != EINTR) return std::unexpected(errno);
+    if (errno != EINTR) return std::unexpected(Error::os(errno, "flock"));
   }
 }
 
-std::expected<void, int> FileLock::lock_shared() {
+Expected<void> FileLock::lock_shared() {
   for (;;) {
     if (::flock(descriptor(handle_), LOCK_SH) == 0) return {};
-    if (errno != EINTR) return std::unexpected(errno);
+    if (errno != EINTR) return std::unexpected(Error::os(errno, "flock"));
   }
 }
 
-std::expected<FileLock, int> open_lock_file(const Path& path) {
+Expected<FileLock> open_lock_file(const Path& path) {
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
+  if (fd < 0) return std::unexpected(Error::os(errno, "open"));
   return FileLock(fd);
 }
 
@@ -526,9 +527,9 @@ unsigned usable_processors() {
   return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
-std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work) {
+Expected<void> run_on_new_thread(std::size_t stack_bytes, const std::function<void()>& work) {
   pthread_attr_t attributes;
-  if (const int error = pthread_attr_init(&attributes); error != 0) return std::unexpected(error);
+  if (const int error = pthread_attr_init(&attributes); error != 0) return std::unexpected(Error::os(error, "pthread_attr_init"));
   int error = pthread_attr_setstacksize(&attributes, stack_bytes);
   pthread_t thread{};
   if (error == 0) {
@@ -541,8 +542,8 @@ std::expected<void, int> run_on_new_thread(std::size_t stack_bytes, const std::f
         const_cast<std::function<void()>*>(&work));
   }
   pthread_attr_destroy(&attributes);
-  if (error != 0) return std::unexpected(error);
-  if (const int joined = pthread_join(thread, nullptr); joined != 0) return std::unexpected(joined);
+  if (error != 0) return std::unexpected(Error::os(error, "pthread_create"));
+  if (const int joined = pthread_join(thread, nullptr); joined != 0) return std::unexpected(Error::os(joined, "pthread_join"));
   return {};
 }
 

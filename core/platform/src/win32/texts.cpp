@@ -2,8 +2,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/utf16.hpp"
-#include "platform/win32/win32.hpp"
+#include "tandrel/platform.hpp"
+#include "win32/win32.hpp"
 
 namespace tandrel::platform {
 

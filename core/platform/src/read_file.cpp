@@ -1,6 +1,6 @@
 // What ReadFile and Folder do alike on every system: moving and closing at the end go through
 // close(), which each platform implementation defines.
-#include "platform/platform.hpp"
+#include "tandrel/platform.hpp"
 
 namespace tandrel::platform {
 
