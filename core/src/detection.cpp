@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "tandrel/path_components.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/platform.hpp"
 
 namespace tandrel {
@@ -48,14 +48,6 @@ void sort_and_deduplicate(std::vector<path>& roots) {
 
 // ---- paths and texts ------------------------------------------------------------------------
 
-std::string ascii_lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_directory_path(const path& p) {
   const auto m = platform::metadata(p);
   return m && m->is_directory;
@@ -67,20 +59,6 @@ bool is_file_path(const path& p) {
 }
 
 path join_name(const path& parent, std::string_view name) { return parent / platform::path_from_text(name); }
-
-bool path_less(const path& a, const path& b) {
-  const auto ca = components_of(a);
-  const auto cb = components_of(b);
-  return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end(),
-                                      [](const PathComponent& x, const PathComponent& y) { return x.text < y.text; });
-}
-
-bool path_equal(const path& a, const path& b) {
-  const auto ca = components_of(a);
-  const auto cb = components_of(b);
-  return std::equal(ca.begin(), ca.end(), cb.begin(), cb.end(),
-                    [](const PathComponent& x, const PathComponent& y) { return x.kind == y.kind && x.text == y.text; });
-}
 
 // ---- name tests -----------------------------------------------------------------------------
 

@@ -117,12 +117,6 @@ std::optional<LinkOpStatus> status_of_text<LinkOpStatus>(std::string_view text) 
 
 sqlite3* connection_of(const Store& store) { return store.db_; }
 
-std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
-  const auto since_epoch = time.time_since_epoch();
-  if (since_epoch.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-}
-
 Store::Store(Store&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
 
 Store& Store::operator=(Store&& other) noexcept {

@@ -46,9 +46,6 @@ struct ResolvedFolder {
 
 // ---- paths and texts ------------------------------------------------------------------------
 
-// Only A to Z are changed.
-std::string ascii_lowercase(std::string_view text);
-
 // Directory test: what the path names, links followed, is a folder (so a link to a folder
 // passes). Unreadable metadata fails the test.
 bool is_directory_path(const std::filesystem::path& path);
@@ -56,11 +53,6 @@ bool is_directory_path(const std::filesystem::path& path);
 bool is_file_path(const std::filesystem::path& path);
 // The parent, a separator unless it already ends with one, and the name as written.
 std::filesystem::path join_name(const std::filesystem::path& parent, std::string_view name);
-
-// Path order: component by component (root, then each name by the bytes of its UTF-8 text);
-// repeated and trailing separators and "." components make no difference; letter case does.
-bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
-bool path_equal(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // ---- name tests -----------------------------------------------------------------------------
 

@@ -48,9 +48,6 @@ extern const char* const SCHEMA_SQL;
 // scan. open_store drops them after SCHEMA_SQL; the rows stay as they are.
 extern const char* const RETIRED_SCHEMA_SQL;
 
-// The one time rule: whole seconds since 1970-01-01 UTC, truncated; 0 before 1970.
-std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
-
 // How long a statement waits for another connection's lock (open_store sets it).
 inline constexpr std::chrono::milliseconds BUSY_TIMEOUT{5000};
 

@@ -1,5 +1,6 @@
 // The platform layer: every operating-system call the engine makes goes through here.
 // posix/ and win32/ implement it, one of them per build, so no system type appears in this file.
+// Below the calls, the few base helpers (time, ASCII case, paths taken apart) every layer shares.
 #pragma once
 
 #include <chrono>
@@ -328,3 +329,35 @@ Expected<void> run_on_new_thread(std::size_t stack_bytes, const std::function<vo
 unsigned usable_processors();
 
 }  // namespace tandrel::platform
+
+// ---- base helpers the engine and the command layer share ------------------------------------
+
+namespace tandrel {
+
+// The one time rule: whole seconds since 1970-01-01 UTC, truncated; 0 before 1970.
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
+
+// Only A to Z are changed.
+std::string ascii_lowercase(std::string_view text);
+
+// How a path is taken apart for name tests, path order and backup names.
+enum class ComponentKind { root, parent, name };
+
+struct PathComponent {
+  ComponentKind kind;  // a drive, prefix or root; ".."; or a normal name
+  std::string text;    // display text
+};
+
+// The components that count: the empty name of a trailing separator and "." are left out.
+std::vector<PathComponent> components_of(const std::filesystem::path& path);
+// The path without trailing separators and "." components.
+std::filesystem::path trimmed(std::filesystem::path path);
+// None for a path that ends in a root (or is empty); "" for a single relative name.
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path);
+
+// Path order: component by component (root, then each name by the bytes of its UTF-8 text);
+// repeated and trailing separators and "." components make no difference; letter case does.
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+bool path_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace tandrel

@@ -1,4 +1,5 @@
-#include "tandrel/path_components.hpp"
+// The base helpers of platform.hpp: time, ASCII case and paths taken apart.
+#include <algorithm>
 
 #include "tandrel/platform.hpp"
 
@@ -43,6 +44,34 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
   const auto t = trimmed(path);
   if (!t.has_relative_path()) return std::nullopt;
   return t.parent_path();
+}
+
+bool path_less(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto ca = components_of(a);
+  const auto cb = components_of(b);
+  return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end(),
+                                      [](const PathComponent& x, const PathComponent& y) { return x.text < y.text; });
+}
+
+bool path_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto ca = components_of(a);
+  const auto cb = components_of(b);
+  return std::equal(ca.begin(), ca.end(), cb.begin(), cb.end(),
+                    [](const PathComponent& x, const PathComponent& y) { return x.kind == y.kind && x.text == y.text; });
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
+  const auto since_epoch = time.time_since_epoch();
+  if (since_epoch.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
 }
 
 }  // namespace tandrel
