@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "tandrel/path_components.hpp"
+#include "tandrel/platform.hpp"
 #include "tandrel/platform.hpp"
 #include "tandrel/product.hpp"
 
